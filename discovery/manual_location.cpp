@@ -1,0 +1,99 @@
+#include <windows.h>
+#include <commdlg.h>
+#include <string.h>
+
+#include "discovery/simulator_table.h"
+#include "install/install_log.h"
+#include "install/install_run.h"
+#include "install/owned.h"
+#include "install/system_library.h"
+
+#ifndef _WIN64
+static_assert(sizeof(OPENFILENAMEA) == 88, "the open dialog's record has the Windows 2000 size");
+#endif
+
+namespace {
+
+struct PathRule {
+    const char* substrings[3];
+    int row;
+};
+
+// Tried in this order; within a rule the substrings in their order; case-sensitive.
+const PathRule kPathRules[] = {
+    {{"FS9", "fs9", "2004"}, 0},
+    {{"2002", "FS8", "fs8"}, 2},
+    {{"2000", "FS7", "fs7"}, 3},
+    {{"CFS2", "cfs2", NULL}, 5},
+    {{"CFS", "cfs", NULL}, 6},
+};
+
+}  // namespace
+
+int ClassifySimulatorPath(const char* path) {
+    for (const PathRule& rule : kPathRules)
+        for (const char* substring : rule.substrings)
+            if (substring && strstr(path, substring)) return rule.row;
+    return kUnknownRow;
+}
+
+bool LocateSimulatorManually() {
+    // One record for every display: what the user chose last (the filter among it) stays.
+    OPENFILENAMEA dialog = {};
+    char* path = installRun.workingPath;
+    while (installRun.foundMask == 0) {
+        AppendLog("... NOT found! Asking user to find the .EXE instead ...\r\n");
+        RefreshLogView();
+        InitCommonControlsFromSystem();
+
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = NULL;
+        dialog.lpstrFilter = "Program files (.EXE)\0*.EXE\0All files\0*.*\0";
+        dialog.lpstrFile = path;
+        dialog.nMaxFile = MAX_PATH - 1;
+        dialog.lpstrInitialDir = NULL;
+        dialog.lpstrTitle = "FS2004 not found! Please locate and 'open' FS9.EXE:";
+        dialog.Flags = OFN_EXPLORER | OFN_NOREADONLYRETURN | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        dialog.lpstrDefExt = "exe";
+        if (!GetOpenFileNameA(&dialog)) {
+            AppendLog("User aborted attempt to find FS. Installation failed.\r\n");
+            RefreshLogView();
+            return false;
+        }
+        path[MAX_PATH - 1] = '\0';
+        if (!strstr(path, ".exe") && !strstr(path, ".EXE")) continue;
+
+        int row = ClassifySimulatorPath(path);
+        installRun.foundMask = 1u << row;
+        char* lastBackslash = strrchr(path, '\\');
+        if (lastBackslash) *lastBackslash = '\0';
+        AppendLog("User identified path:\r\n   \"%s\"\r\n", path);
+        RefreshLogView();
+        memcpy(installRun.pathSlot[row], path, strlen(path) + 1);
+        installRun.manualMarker = -1;
+    }
+    return true;
+}
+
+void RepairSimulatorRegistry(int row, const char* folder) {
+    const SimulatorEntry& entry = SimulatorTable[row];
+    // A kind without a registry entry has nothing to repair; never write at the root of the hive.
+    if (entry.registryKey[0] == '\0') return;
+
+    char prompt[512];
+    wsprintfA(prompt,
+              "Although ZEPTAL is installed,\ryour registry is pointing to the\rwrong place for this %s installation."
+              "\r\rNow we know where it should point,\rthis problem can be corrected quite\reasily. would you like "
+              "this done\rfor you, now?",
+              entry.label);
+    if (MessageBoxA(NULL, prompt, "ZEPTAL Installer for FS9 and earlier", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+
+    OwnedKey key;
+    HKEY opened = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, entry.registryKey, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) {
+        opened = NULL;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, entry.registryKey, &opened) != ERROR_SUCCESS) return;
+    }
+    key.h = opened;
+    RegSetValueExA(key.h, entry.valueName, 0, REG_SZ, (const BYTE*)folder, (DWORD)strlen(folder) + 1);
+}

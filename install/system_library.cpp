@@ -1,0 +1,34 @@
+#include "install/system_library.h"
+
+#include <commctrl.h>
+#include <string.h>
+
+HMODULE LoadSystemLibrary(const char* name) {
+    char path[MAX_PATH];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    size_t nameLength = strlen(name);
+    if (n == 0 || n + 1 + nameLength >= MAX_PATH) return NULL;
+    path[n] = '\\';
+    memcpy(path + n + 1, name, nameLength + 1);
+    return LoadLibraryA(path);
+}
+
+void RestrictDllSearch() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryAFn)(LPCSTR);
+    const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    auto setDefault = ProcAs<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
+    if (setDefault && setDefault(kSearchSystem32)) return;
+    // Older systems: at least take the current folder out of the search.
+    auto setDirectory = ProcAs<SetDllDirectoryAFn>(kernel, "SetDllDirectoryA");
+    if (setDirectory) setDirectory("");
+}
+
+void InitCommonControlsFromSystem() {
+    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
+    auto init = ProcAs<decltype(&InitCommonControls)>(comctl, "InitCommonControls");
+    if (init) init();
+    // The dialog library imports COMCTL32 itself, so its classes stay registered after this release.
+    if (comctl) FreeLibrary(comctl);
+}
