@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs everything the build, the demo and the tests need on Debian 12, as root.
 # Idempotent: does nothing when every package is already there.
+#
+# Two cross compilers: i686 builds the shipping Install_ZEPTAL.exe; x86_64 builds the same
+# sources for running under wine64, since this kind of machine executes no i386 code (no wine32,
+# no i386 packages: they would be of no use here).
 set -eu
-pkgs=(cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
-      wine wine32:i386 xvfb xauth x11-apps imagemagick osslsigncode openssl
-      doctest-dev poppler-utils zip nsis time
-      g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 unzip)
+pkgs=(cmake make
+      g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
+      g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+      wine wine64 libwine
+      libgnutls30 libxrender1 libxcomposite1 libxcursor1 libxi6 libxrandr2 libxfixes3 libxinerama1
+      xvfb xauth x11-utils x11-apps imagemagick util-linux
+      osslsigncode openssl doctest-dev poppler-utils zip nsis time)
 missing=()
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    need_update=1
-fi
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
