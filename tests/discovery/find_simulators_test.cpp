@@ -8,6 +8,7 @@
 #include "discovery/simulator_table.h"
 #include "install/install_log.h"
 #include "tests/discovery/discovery_log.h"
+#include "tests/discovery/simulator_registry.h"
 #include "tests/support/import_slot.h"
 #include "tests/support/zeptal_doctest.h"
 
@@ -35,9 +36,25 @@ Discovery Discover() {
     return d;
 }
 
-// REG_SZ data without the terminating zero.
+// REG_SZ data without the terminating zero. RegSetValueExA counts a zero byte that follows the
+// given data as the string's terminator and stores it too (Windows NT does, and Wine with it), so
+// the data is handed over with a byte other than zero after it.
 bool SetUnterminated(HKEY root, int row, const std::string& text) {
-    return SetRegistryValue(root, kSimulatorKeys[row].key, kSimulatorKeys[row].valueName, REG_SZ, text);
+    HKEY key = NULL;
+    if (RegCreateKeyExA(root, kSimulatorKeys[row].key, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL, &key,
+                        NULL) != ERROR_SUCCESS)
+        return false;
+    std::string guarded = text + "!";
+    LONG r = RegSetValueExA(key, kSimulatorKeys[row].valueName, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(guarded.data()), static_cast<DWORD>(text.size()));
+    RegCloseKey(key);
+    // Read back: stored as given, without a zero.
+    DWORD type = 0;
+    std::string stored;
+    return r == ERROR_SUCCESS &&
+           ReadRegistryValue(root, kSimulatorKeys[row].key, kSimulatorKeys[row].valueName, &type, &stored) ==
+               ERROR_SUCCESS &&
+           stored == text;
 }
 
 // A path of exactly `length` characters that exists, as a file below the scratch folder (a folder
@@ -54,7 +71,7 @@ std::string ExistingPathOfLength(const ScratchFolder& scratch, size_t length) {
 }  // namespace
 
 TEST_CASE("nothing registered: every row logs its search, fallback and not-found lines; row 7 none") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     Discovery d = Discover();
     CHECK_BYTES(d.log, ExpectedLog({}));
     CHECK(d.mask == 0u);
@@ -64,7 +81,7 @@ TEST_CASE("every row found under either root: its key and value name, its label,
     const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
     for (HKEY root : roots) {
         CAPTURE(root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU");
-        CleanRegistry registry;
+        SimulatorRegistry registry;
         ScratchFolder scratch("disc-all");
         std::string folders[kRegisteredSimulators];
         for (int row = 0; row < kRegisteredSimulators; ++row) {
@@ -85,7 +102,7 @@ TEST_CASE("every row found under either root: its key and value name, its label,
 }
 
 TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: search, fallback and found line; bit 1") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-hkcu");
     std::string fs9 = scratch.Make("Games\\FS2004");
     REQUIRE(RegisterSimulator(HKEY_CURRENT_USER, 1, fs9));
@@ -98,7 +115,7 @@ TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: search, fallback and fou
 }
 
 TEST_CASE("a value under HKEY_LOCAL_MACHINE ends the row: HKEY_CURRENT_USER is not consulted") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-hklm-first");
     std::string machine = scratch.Make("machine");
     std::string user = scratch.Make("user");
@@ -121,7 +138,7 @@ TEST_CASE("a value under HKEY_LOCAL_MACHINE ends the row: HKEY_CURRENT_USER is n
 }
 
 TEST_CASE("a key without its value counts as missing in that root") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-novalue");
     std::string fs7 = scratch.Make("FS7");
     // The FS7 key holds "EXE Path" (the value name of other rows), not "path".
@@ -149,7 +166,7 @@ TEST_CASE("a key without its value counts as missing in that root") {
 }
 
 TEST_CASE("the 260-byte slot: 259 characters with their zero fit, 260 do not") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-long");
     std::string user = scratch.Make("user");
     std::string fits = ExistingPathOfLength(scratch, 259);
@@ -179,7 +196,7 @@ TEST_CASE("the 260-byte slot: 259 characters with their zero fit, 260 do not") {
 }
 
 TEST_CASE("a value stored without its terminating zero is terminated inside the slot") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-nozero");
     std::string folder = scratch.Make("Combat Flight Simulator 2");
     std::string user = scratch.Make("user");
@@ -218,7 +235,7 @@ TEST_CASE("a value stored without its terminating zero is terminated inside the 
 }
 
 TEST_CASE("the value's data are taken as they stand: type not examined, nothing expanded") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-types");
     std::string folder = scratch.Make("FS6.1");
     const std::string withZero(folder.c_str(), folder.size() + 1);
@@ -233,7 +250,7 @@ TEST_CASE("the value's data are taken as they stand: type not examined, nothing 
     };
     for (const TypeCase& c : cases) {
         CAPTURE(c.name);
-        CleanRegistry clean;
+        SimulatorRegistry clean;
         REQUIRE(SetRegistryValue(HKEY_LOCAL_MACHINE, kSimulatorKeys[4].key, kSimulatorKeys[4].valueName, c.type, c.data));
         Discovery d = Discover();
         CHECK_BYTES(d.log, ExpectedLog({{4, c.log}}));
@@ -243,7 +260,7 @@ TEST_CASE("the value's data are taken as they stand: type not examined, nothing 
 }
 
 TEST_CASE("a value naming a file selects the row; two rows with the same folder are both selected") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-file");
     std::string exe = scratch.Sub("FLTSIM.EXE");
     REQUIRE(WriteFileBytes(exe, "MZ"));
@@ -302,7 +319,7 @@ LONG WINAPI CountingClose(HKEY key) {
 }  // namespace
 
 TEST_CASE("every key handle opened by discovery is closed exactly once") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ScratchFolder scratch("disc-handles");
     std::string folder = scratch.Make("sim");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 0, folder));                               // HKLM read

@@ -11,6 +11,7 @@
 #include "install/install_run.h"
 #include "shell/shell.h"
 #include "tests/discovery/discovery_log.h"
+#include "tests/discovery/simulator_registry.h"
 #include "tests/support/box_hook.h"
 #include "tests/support/import_slot.h"
 #include "tests/support/zeptal_doctest.h"
@@ -79,7 +80,7 @@ const std::vector<std::string> kModulesAfterRun = {"ZEPTAL Documents", "ZEPTAL I
 // the simulators' keys removed before and after; the current folder, which the run changes,
 // restored at the end. Declare it after the ScratchFolder, so that it ends first.
 struct RunFixture {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     char folder[MAX_PATH];
     explicit RunFixture(bool silent = false) {
         GetCurrentDirectoryA(MAX_PATH, folder);
@@ -102,7 +103,7 @@ std::string Simulator(const ScratchFolder& scratch, const std::string& relative)
     return scratch.Sub(relative);
 }
 
-bool probeKeyLeft() {
+bool ProbeKeyLeft() {
     return RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmor\\{5C3E9A10-7B42-4D1E-9F03-2A6B8C4D7E51}");
 }
 
@@ -122,7 +123,7 @@ TEST_CASE("nothing registered: seven not-found rows, the open dialog, Cancel end
     CHECK(installRun.foundMask == 0u);
     CHECK(ReportExitCode() == 0);
     CHECK(FolderEntries(scratch.Path()).empty());
-    CHECK_FALSE(probeKeyLeft());
+    CHECK_FALSE(ProbeKeyLeft());
 }
 
 TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: the whole run, its log and its report") {
@@ -151,7 +152,7 @@ TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: the whole run, its log a
         CHECK(ReadRegistryValue(HKEY_CURRENT_USER, kSimulatorKeys[1].key, "EXE Path", &type, &data) == ERROR_SUCCESS);
         CHECK_BYTES(data, std::string(fs9.c_str(), fs9.size() + 1));
         CHECK_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kSimulatorKeys[1].key));
-        CHECK_FALSE(probeKeyLeft());
+        CHECK_FALSE(ProbeKeyLeft());
     }
 }
 
@@ -272,7 +273,9 @@ TEST_CASE("isWindows6OrLater: major version above 5, false when the version quer
     CHECK(system.dwMajorVersion >= 6);
     CHECK(QueryIsWindows6OrLater() == (system.dwMajorVersion > 5));
 
-    const VersionFake fakes[] = {{true, 0, 0}, {false, 5, 1}, {false, 5, 2}, {false, 6, 0}, {false, 6, 1}, {false, 10, 0}};
+    const VersionFake fakes[] = {
+        {true, 0, 0}, {false, 5, 1}, {false, 5, 2}, {false, 6, 0}, {false, 6, 1}, {false, 10, 0},
+    };
     for (const VersionFake& f : fakes) {
         CAPTURE(f.fail);
         CAPTURE(f.major);

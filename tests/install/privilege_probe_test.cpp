@@ -15,6 +15,7 @@
 #include "install/install_log.h"
 #include "install/install_run.h"
 #include "shell/shell.h"
+#include "tests/discovery/simulator_registry.h"
 #include "tests/support/box_hook.h"
 #include "tests/support/import_slot.h"
 #include "tests/support/zeptal_doctest.h"
@@ -75,7 +76,8 @@ void RemoveProbeKey() {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProbeKey);
 }
 
-// The registry condition of a fault, made for real, and undone at scope end. Also measures the
+// The registry condition of a fault, made for real, and undone at scope end (a volatile key and a
+// key's DACL would otherwise last as long as the prefix's wineserver runs). Also measures the
 // thread's last-error value that the system leaves after the probe's registry calls, starting
 // from kSentinel, so that the expected "LastError" figure is the system's own.
 struct FaultCondition {
@@ -92,10 +94,12 @@ struct FaultCondition {
             lastError = MeasureRefusedCreate(ERROR_CHILD_MUST_BE_VOLATILE);
             break;
         case DeniedProbeKey: {
-            REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProbeKey, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, NULL,
-                                    &key, &disposition) == ERROR_SUCCESS);
+            REQUIRE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProbeKey, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                    NULL, &key, &disposition) == ERROR_SUCCESS);
             PSECURITY_DESCRIPTOR deny = NULL;
-            REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(D;;KA;;;WD)", SDDL_REVISION_1, &deny, NULL));
+            // Protected, one entry: everyone is denied every access.
+            REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(D;;KA;;;WD)", SDDL_REVISION_1, &deny,
+                                                                         NULL));
             LONG set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, deny);
             LocalFree(deny);
             RegCloseKey(key);
@@ -226,6 +230,7 @@ TEST_CASE("probe refused: the failure lines with and without /D, the end line, r
 }
 
 TEST_CASE("RunInstall with the probe refused: the whole log, report 101, nothing written to the disk") {
+    SimulatorRegistry registry;
     ScratchFolder scratch("probe-run");
     std::string fs9 = scratch.Make("FS2004");
     scratch.Make("FS2004\\Modules");
@@ -250,8 +255,9 @@ TEST_CASE("RunInstall with the probe refused: the whole log, report 101, nothing
                 // The last-error figure is whatever the thread held when the probe ran; the
                 // probe-level test pins it down. Here it must be one value, shown twice.
                 size_t at = log.find("LastError=");
-                REQUIRE(at != std::string::npos);
-                DWORD shown = static_cast<DWORD>(strtol(log.c_str() + at + 10, NULL, 10));
+                CHECK(at != std::string::npos);
+                DWORD shown = kSentinel;
+                if (at != std::string::npos) shown = static_cast<DWORD>(strtol(log.c_str() + at + 10, NULL, 10));
                 lines = condition.DiagnosticLines(shown);
             }
             CHECK_BYTES(log, kHeader + lines + kEndLine);
@@ -267,7 +273,7 @@ TEST_CASE("RunInstall with the probe refused: the whole log, report 101, nothing
 }
 
 TEST_CASE("the passing probe: true, nothing logged, no box, the probe key gone again") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     StartFresh(false, true);
     AppendLog("%s", kHeader);
     BoxHook hook("");

@@ -26,8 +26,8 @@ const Code kCodes[] = {
         "denied.\r\rThe Modules folder is read only!"},
     {8, "Problem! My signature check fails on the installed ZEPTAL.DLL.\rPlease check that I am not listed as an "
         "\"untrusted publisher\"\rin Internet Explorer (Internet Options-Content-Publishers)."},
-    {101, "Please re-run the Installer in your Administrator account\rand using \"Run As Administrator\"\r(a right-click "
-          "option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t https://example.invalid/help"},
+    {101, "Please re-run the Installer in your Administrator account\rand using \"Run As Administrator\"\r"
+          "(a right-click option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t https://example.invalid/help"},
 };
 
 void StartFresh(bool silent) {
@@ -112,7 +112,8 @@ TEST_CASE("the longest label gives the longest labelled caption") {
     BoxHook hook("ok");
     ShowReport("text", -5, "Unknown");
     CHECK(hook.Records() ==
-          std::vector<RobotRecord>{BoxRecord("ZEPTAL Installer: Found Unknown", "text", IconKind::Information, "OK", "OK")});
+          std::vector<RobotRecord>{
+              BoxRecord("ZEPTAL Installer: Found Unknown", "text", IconKind::Information, "OK", "OK")});
     CHECK(ReportExitCode() == 5);
 }
 
@@ -193,7 +194,8 @@ TEST_CASE("with the main window in silent mode: information reports add no menu,
         ShowReport(kCodes[3].text, 8, "FS9");
         CHECK(hook.Failure() == "");
         CHECK(hook.Records() ==
-              std::vector<RobotRecord>{BoxRecord("ZEPTAL Installer: Found FS9", kCodes[3].text, IconKind::Error, "OK", "OK")});
+              std::vector<RobotRecord>{
+                  BoxRecord("ZEPTAL Installer: Found FS9", kCodes[3].text, IconKind::Error, "OK", "OK")});
     }
     CHECK(GetMenu(main.window) != NULL);
     CHECK(ReportExitCode() == 8);

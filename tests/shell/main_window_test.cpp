@@ -9,6 +9,7 @@
 #include "install/install_log.h"
 #include "install/install_run.h"
 #include "shell/shell.h"
+#include "tests/discovery/simulator_registry.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/box_hook.h"
 #include "tests/support/zeptal_doctest.h"
@@ -42,8 +43,9 @@ LRESULT CALLBACK RecordCreation(int code, WPARAM wParam, LPARAM lParam) {
         bool ours = Text(cs->lpszClass) == "Install_ZEPTAL" ||
                     (cs->hwndParent && !createdLog->empty() && cs->hwndParent == createdLog->front().window);
         if (ours)
-            createdLog->push_back({reinterpret_cast<HWND>(wParam), Text(cs->lpszClass), Text(cs->lpszName), static_cast<DWORD>(cs->style), cs->dwExStyle,
-                               cs->hwndParent, cs->hMenu, cs->cx, cs->cy});
+            createdLog->push_back({reinterpret_cast<HWND>(wParam), Text(cs->lpszClass), Text(cs->lpszName),
+                                   static_cast<DWORD>(cs->style), cs->dwExStyle, cs->hwndParent, cs->hMenu, cs->cx,
+                                   cs->cy});
     }
     return CallNextHookEx(createHook, code, wParam, lParam);
 }
@@ -241,7 +243,7 @@ TEST_CASE("destroying the main window releases the Save menu, hands back the win
 }
 
 TEST_CASE("UM_RUN_INSTALL runs the install run in the window's handling, then destroys the window") {
-    CleanRegistry registry;
+    SimulatorRegistry registry;
     ResetInstallLog();
     ResetInstallRun();
     silentMode = false;

@@ -5,9 +5,11 @@
 // Wine gap: with its default load order Wine takes its own builtin code even for a copy that the
 // search found in the program's folder, so no planted copy would ever run and the check would
 // prove nothing. The runs here therefore ask for native-before-builtin for the six names
-// (WINEDLLOVERRIDES), which makes Wine load whatever file the search finds first, as Windows does;
+// (DllOverrides of the program), which makes Wine load whatever file the search finds first, as Windows does;
 // the first test shows that a careless bare-name load then does pick up every planted copy.
 #include <windows.h>
+
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -21,27 +23,26 @@ namespace {
 
 const char* const kPlanted[] = {"version.dll", "wintrust.dll", "crypt32.dll",
                                 "comctl32.dll", "uxtheme.dll", "ntmarta.dll"};
-const char kNativeFirst[] = "version,wintrust,crypt32,comctl32,uxtheme,ntmarta=n,b";
-
-// Native-before-builtin for the planted names, in the environment that child processes inherit;
-// the former value comes back at scope end.
+// Native-before-builtin for the planted names in the program of that file name (Wine reads
+// HKCU\Software\Wine\AppDefaults\<name>\DllOverrides when a program starts), until scope end.
 class NativeFirst {
 public:
-    NativeFirst() {
-        char old[1024];
-        DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", old, sizeof old);
-        had_ = n > 0 && n < sizeof old;
-        if (had_) old_ = old;
-        std::string value = had_ && !old_.empty() ? old_ + ";" + kNativeFirst : std::string(kNativeFirst);
-        SetEnvironmentVariableA("WINEDLLOVERRIDES", value.c_str());
+    explicit NativeFirst(const std::string& programName)
+        : key_("Software\\Wine\\AppDefaults\\" + programName + "\\DllOverrides") {
+        ok_ = true;
+        for (const char* name : kPlanted) {
+            std::string library(name, strlen(name) - 4);   // without ".dll"
+            ok_ = SetRegistryString(HKEY_CURRENT_USER, key_, library.c_str(), "native,builtin") && ok_;
+        }
     }
-    ~NativeFirst() { SetEnvironmentVariableA("WINEDLLOVERRIDES", had_ ? old_.c_str() : NULL); }
+    ~NativeFirst() { DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
+    bool Ok() const { return ok_; }
     NativeFirst(const NativeFirst&) = delete;
     NativeFirst& operator=(const NativeFirst&) = delete;
 
 private:
-    bool had_ = false;
-    std::string old_;
+    std::string key_;
+    bool ok_ = false;
 };
 
 // Copies the six planted libraries into the folder.
@@ -53,12 +54,13 @@ void Plant(const std::string& folder) {
     }
 }
 
-// The planted libraries that recorded a load in the folder, with the program that loaded them.
-std::vector<std::string> Loaded(const std::string& folder) {
-    std::vector<std::string> loaded;
+// The planted libraries that recorded a load in the folder, one line each with the program that
+// loaded them; "" when none did.
+std::string Loaded(const std::string& folder) {
+    std::string loaded;
     for (const char* name : kPlanted) {
         std::string marker = JoinPath(folder, std::string(name) + ".loaded");
-        if (PathExists(marker)) loaded.push_back(std::string(name) + " by " + ReadFileBytes(marker));
+        if (PathExists(marker)) loaded += std::string(name) + " by " + ReadFileBytes(marker) + "\n";
     }
     return loaded;
 }
@@ -76,7 +78,8 @@ TEST_CASE("a bare-name load from the program's own folder picks up every planted
     Plant(app);
     std::string loader = JoinPath(app, "loader.exe");
     REQUIRE(CopyFileA(PathFromEnvironment("ZEPTAL_BARE_LOADER").c_str(), loader.c_str(), FALSE));
-    NativeFirst nativeFirst;
+    NativeFirst nativeFirst("loader.exe");
+    REQUIRE(nativeFirst.Ok());
 
     std::string commandLine = "\"" + loader + "\"";
     for (const char* name : kPlanted) commandLine += std::string(" ") + name;
@@ -84,8 +87,8 @@ TEST_CASE("a bare-name load from the program's own folder picks up every planted
 
     REQUIRE(run.exited);
     CHECK(run.exitCode == 6);   // every name loaded ...
-    std::vector<std::string> expected;
-    for (const char* name : kPlanted) expected.push_back(std::string(name) + " by " + loader);
+    std::string expected;
+    for (const char* name : kPlanted) expected += std::string(name) + " by " + loader + "\n";
     CHECK(Loaded(app) == expected);   // ... and each one was the planted copy
 }
 
@@ -100,7 +103,8 @@ TEST_CASE("a whole install from a folder with planted libraries loads none of th
     REQUIRE(CopyFileA(InstallerExe().c_str(), installer.c_str(), FALSE));
     Plant(app);
     Plant(current);
-    NativeFirst nativeFirst;
+    NativeFirst nativeFirst("Install_ZEPTAL.exe");
+    REQUIRE(nativeFirst.Ok());
 
     RobotRun run = RunWithRobot("\"" + installer + "\"", current, RobotScript("ok"));
 
@@ -117,8 +121,8 @@ TEST_CASE("a whole install from a folder with planted libraries loads none of th
                                              IconKind::Information, "OK", "OK")});
     CHECK(PathExists(JoinPath(fs9, "Modules\\ZEPTAL Install.log")));
 
-    CHECK(Loaded(app) == std::vector<std::string>{});
-    CHECK(Loaded(current) == std::vector<std::string>{});
+    CHECK(Loaded(app) == "");
+    CHECK(Loaded(current) == "");
     std::vector<std::string> planted(std::begin(kPlanted), std::end(kPlanted));
     CHECK(FolderEntries(current) == Names(planted));
     planted.push_back("Install_ZEPTAL.exe");

@@ -47,7 +47,8 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
     std::string firstLog;
 
     for (const VersionRow& row : kRows) {
-        CAPTURE(row.wineVersion);
+        const std::string wineVersion = row.wineVersion;
+        CAPTURE(wineVersion);
         REQUIRE(RemoveTree(fs9));
         REQUIRE(MakeFolders(modules));
         REQUIRE(SetUnixMode(modules, 0755, dir.Path()));

@@ -36,4 +36,11 @@ template <> struct StringMaker<std::vector<RobotRecord>> {
         return out.c_str();
     }
 };
+template <> struct StringMaker<std::vector<std::string>> {
+    static String convert(const std::vector<std::string>& texts) {
+        std::string out = "{";
+        for (size_t i = 0; i < texts.size(); ++i) out += (i ? ", \"" : "\"") + EscapeText(texts[i]) + "\"";
+        return (out + "}").c_str();
+    }
+};
 }  // namespace doctest

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Module placement benchmark: PlaceModule of a 64 MiB module against CopyFileA of the same file,
+# and the placing process's peak memory against a process that does not place. Prints figures;
+# it is no test and sets no limit of its own beyond reporting the targets (ratio of medians at
+# most 1.1; memory growth at most the module's size).
+#
+#   bench/placement/bench.sh [runs]        runs of each operation, at least 5 (default 7)
+#
+# Builds, in ZEPTAL_BENCH_BUILD (default build/bench-placement), the installer's objects for
+# 64-bit Windows (this machine runs no i386 code), a 64 MiB module (the stand-in ZEPTAL.DLL padded
+# with random bytes) and place_bench.exe carrying it as resource 105 "ZEPTALDLL"; runs everything
+# under wine64 in a prefix of its own.
+set -eu
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+here="$root/bench/placement"
+runs="${1:-7}"
+[ "$runs" -ge 5 ] || { echo "at least 5 runs" >&2; exit 2; }
+build="${ZEPTAL_BENCH_BUILD:-$root/build/bench-placement}"
+size=$((64 * 1024 * 1024))
+. "$root/scripts/wine-env.sh"
+mkdir -p "$build"
+log="$build/build.log"
+: >"$log"
+
+echo "== building (log: $log)"
+cmake -S "$root" -B "$build/main" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >>"$log" 2>&1
+cmake --build "$build/main" --target zeptal_core zeptal_standin_module -j2 >>"$log" 2>&1
+
+module="$build/ZEPTAL.DLL"
+if [ ! -f "$module" ] || [ "$(stat -c %s "$module")" -ne "$size" ]; then
+    standin="$build/main/resources/ZEPTAL_unsigned.dll"
+    cp "$standin" "$module"
+    head -c $((size - $(stat -c %s "$standin"))) /dev/urandom >>"$module"
+fi
+printf '105 ZEPTALDLL "%s"\n' "$module" >"$build/bench.rc"
+if [ ! -f "$build/bench_rc.o" ] || [ "$module" -nt "$build/bench_rc.o" ]; then
+    x86_64-w64-mingw32-windres "$build/bench.rc" -O coff -o "$build/bench_rc.o"
+fi
+x86_64-w64-mingw32-g++-win32 -std=c++17 -O2 -fno-exceptions -fno-rtti \
+    -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -DNOMINMAX -DSTRICT -D__USE_MINGW_ANSI_STDIO=1 \
+    -I"$root" -I"$build/main/generated" \
+    "$here/place_bench.cpp" "$build/bench_rc.o" "$build/main/libzeptal_core.a" \
+    -luser32 -lgdi32 -ladvapi32 -lcomdlg32 -static -static-libgcc -static-libstdc++ \
+    -o "$build/place_bench.exe" >>"$log" 2>&1
+
+echo "== prefix"
+prefix="$build/prefix"
+[ -f "$prefix/system.reg" ] || zeptal_make_prefix "$prefix"
+export WINEPREFIX="$prefix"
+unset DISPLAY   # no window opens: every report of a successful placement is silent
+sim_unix="$prefix/drive_c/zeptal-bench/sim"
+rm -rf "$prefix/drive_c/zeptal-bench"
+mkdir -p "$sim_unix/Modules" "$prefix/drive_c/zeptal-bench/source"
+cp "$module" "$prefix/drive_c/zeptal-bench/source/ZEPTAL.DLL"
+sim='C:\zeptal-bench\sim'
+source='C:\zeptal-bench\source\ZEPTAL.DLL'
+exe="$build/place_bench.exe"
+"$ZEPTAL_WINESERVER" -p >/dev/null 2>&1 || true   # one wineserver for every run below
+
+echo "== time: $runs runs each, alternating"
+"$ZEPTAL_WINE" "$exe" time "$sim" "$source" "$runs"
+
+echo "== memory: one process that places, one that does not (3 of each, alternating)"
+bw=(); bp=(); pw=(); pp=(); br=(); pr=()
+for i in 1 2 3; do
+    rm -f "$sim_unix/Modules/"*
+    read -r w p < <(/usr/bin/time -f '%M' -o "$build/rss" "$ZEPTAL_WINE" "$exe" memory baseline "$sim")
+    bw+=("$w"); bp+=("$p"); br+=("$(cat "$build/rss")")
+    rm -f "$sim_unix/Modules/"*
+    read -r w p < <(/usr/bin/time -f '%M' -o "$build/rss" "$ZEPTAL_WINE" "$exe" memory place "$sim")
+    pw+=("$w"); pp+=("$p"); pr+=("$(cat "$build/rss")")
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
+b_w=$(median "${bw[@]}"); p_w=$(median "${pw[@]}")
+b_p=$(median "${bp[@]}"); p_p=$(median "${pp[@]}")
+b_r=$(( $(median "${br[@]}") * 1024 )); p_r=$(( $(median "${pr[@]}") * 1024 ))
+growth_w=$((p_w - b_w)); growth_p=$((p_p - b_p)); growth_r=$((p_r - b_r))
+printf 'module size                        %s\n' "$(mib $size)"
+printf 'peak working set   baseline %s   placing %s   growth %s\n' "$(mib $b_w)" "$(mib $p_w)" "$(mib $growth_w)"
+printf 'peak private bytes baseline %s   placing %s   growth %s\n' "$(mib $b_p)" "$(mib $p_p)" "$(mib $growth_p)"
+printf 'peak RSS (Unix)    baseline %s   placing %s   growth %s\n' "$(mib $b_r)" "$(mib $p_r)" "$(mib $growth_r)"
+worst=$growth_w
+[ $growth_p -gt $worst ] && worst=$growth_p
+[ $growth_r -gt $worst ] && worst=$growth_r
+if [ $worst -le $size ]; then verdict=met; else verdict="NOT MET"; fi
+printf 'largest growth %s against the module size %s (target: growth <= module size): %s\n' \
+    "$(mib $worst)" "$(mib $size)" "$verdict"
+
+"$ZEPTAL_WINESERVER" -k >/dev/null 2>&1 || true
