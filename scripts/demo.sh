@@ -88,6 +88,7 @@ echo "== running Install_ZEPTAL.exe, the robot answering OK"
 robot_rc=$?
 touch "$demo/robot.done"
 wait "$releaser"
+rm -f "$demo/robot.done"
 
 log="$prefix/drive_c/Demo/FS2004/Modules/ZEPTAL Install.log"
 echo
@@ -104,7 +105,7 @@ fi
 echo
 code="$(sed -n 's/^exit: //p' "$demo/record.txt")"
 echo "== Install_ZEPTAL.exe exit code: ${code:-none}"
-[ -s "$demo/robot.err" ] && { echo "== robot:"; cat "$demo/robot.err"; }
+if [ -s "$demo/robot.err" ]; then echo "== robot:"; cat "$demo/robot.err"; else rm -f "$demo/robot.err"; fi
 if [ -f "$demo/screenshot.png" ]; then
     echo "== screenshot: build/demo/screenshot.png"
 else

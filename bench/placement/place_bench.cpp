@@ -5,10 +5,12 @@
 //   place_bench time <simulator folder> <copy source> <runs>
 //       alternately, runs times each: PlaceModule into <folder>\Modules, and CopyFileA of
 //       <copy source> into <folder>\Modules\copy.dll; both targets are deleted before each timed
-//       operation. Prints one line per operation and the medians.
-//   place_bench memory baseline|place <simulator folder>
-//       the same set-up; "place" then calls PlaceModule once. Prints the process's peak working
-//       set and peak private bytes.
+//       operation. One untimed round of each comes first (caches, first writes). Prints one line
+//       per operation and the medians.
+//   place_bench memory baseline|place|copy <simulator folder>
+//       the same set-up; "place" then calls PlaceModule once; "copy", the control, writes the
+//       module the way a placement that copies the resource first would (a heap copy, then one
+//       write). Prints the process's peak working set and peak private bytes.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,10 +89,11 @@ int Time(const char* folder, const char* source, int runs) {
         return 1;
     }
     std::vector<double> placed, copied;
-    for (int i = 0; i < 2 * runs; ++i) {
+    for (int i = -2; i < 2 * runs; ++i) {
+        bool warmUp = i < 0;
         // Alternate, and swap the order every other round, so that neither side always follows
         // the other.
-        bool place = (i % 2 == 0) == ((i / 2) % 2 == 0);
+        bool place = warmUp ? i == -2 : (i % 2 == 0) == ((i / 2) % 2 == 0);
         DeleteFileA(module);
         DeleteFileA(copy);
         if (place) {
@@ -103,6 +106,7 @@ int Time(const char* folder, const char* source, int runs) {
                 fprintf(stderr, "PlaceModule failed:\n%s\n", installLog.text);
                 return 1;
             }
+            if (warmUp) continue;
             placed.push_back(t);
             printf("  PlaceModule  %8.1f ms\n", t * 1000);
         } else {
@@ -113,6 +117,7 @@ int Time(const char* folder, const char* source, int runs) {
                 fprintf(stderr, "CopyFileA failed: %lu\n", GetLastError());
                 return 1;
             }
+            if (warmUp) continue;
             copied.push_back(t);
             printf("  CopyFileA    %8.1f ms\n", t * 1000);
         }
@@ -126,12 +131,28 @@ int Time(const char* folder, const char* source, int runs) {
     return 0;
 }
 
-int Memory(bool place, const char* folder) {
+int Memory(const char* mode, const char* folder) {
     InstallTarget target;
     SetUp(folder, &target);
-    if (place && PlaceModule(target) != Placed) {
+    if (strcmp(mode, "place") == 0 && PlaceModule(target) != Placed) {
         fprintf(stderr, "PlaceModule failed:\n%s\n", installLog.text);
         return 1;
+    }
+    if (strcmp(mode, "copy") == 0) {
+        Payload payload = LoadPayload(kModuleResourceId, kModuleResourceType);
+        void* copy = payload.ok ? HeapAlloc(GetProcessHeap(), 0, payload.size) : NULL;
+        char path[MAX_PATH];
+        snprintf(path, sizeof path, "%s\\Modules\\ZEPTAL.DLL", folder);
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (!copy || file == INVALID_HANDLE_VALUE) {
+            fprintf(stderr, "copy control failed\n");
+            return 1;
+        }
+        memcpy(copy, payload.data, payload.size);
+        DWORD written = 0;
+        WriteFile(file, copy, payload.size, &written, NULL);
+        CloseHandle(file);
+        HeapFree(GetProcessHeap(), 0, copy);
     }
     MemoryCounters counters;
     if (!ReadMemory(&counters)) {
@@ -146,7 +167,7 @@ int Memory(bool place, const char* folder) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "time") == 0) return Time(argv[2], argv[3], atoi(argv[4]));
-    if (argc == 4 && strcmp(argv[1], "memory") == 0) return Memory(strcmp(argv[2], "place") == 0, argv[3]);
-    fprintf(stderr, "usage: place_bench time <folder> <copy source> <runs> | memory baseline|place <folder>\n");
+    if (argc == 4 && strcmp(argv[1], "memory") == 0) return Memory(argv[2], argv[3]);
+    fprintf(stderr, "usage: place_bench time <folder> <copy source> <runs> | memory baseline|place|copy <folder>\n");
     return 2;
 }
