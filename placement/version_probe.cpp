@@ -43,10 +43,12 @@ PackedVersion ProbeModuleVersion(const char* modulePath) {
     auto getInfo = ProcAs<decltype(&GetFileVersionInfoA)>(version.h, "GetFileVersionInfoA");
     auto query = ProcAs<decltype(&VerQueryValueA)>(version.h, "VerQueryValueA");
 
-    static char buffer[kVersionBufferSize];
-    // Version information larger than the buffer is read only in part: no valid version.
-    if (getInfo && query && getInfo(modulePath, 0, sizeof buffer, buffer) &&
-        *reinterpret_cast<const WORD*>(buffer) <= sizeof buffer) {
+    // The system keeps its 8-bit copies of the string values behind the version information, in up
+    // to the same size again: room for them, although only 16,384 bytes are read.
+    static char buffer[2 * kVersionBufferSize + 4];
+    // Version information larger than what is read would be read only in part: no valid version.
+    if (getInfo && query && getInfo(modulePath, 0, kVersionBufferSize, buffer) &&
+        *reinterpret_cast<const WORD*>(buffer) <= kVersionBufferSize) {
         void* translation = NULL;
         UINT translationLength = 0;
         if (query(buffer, "\\VarFileInfo\\Translation", &translation, &translationLength) && translationLength >= 4 &&
