@@ -12,7 +12,7 @@ pkgs=(cmake make
       wine wine64 libwine
       libgnutls30 libxrender1 libxcomposite1 libxcursor1 libxi6 libxrandr2 libxfixes3 libxinerama1
       xvfb xauth x11-utils x11-apps imagemagick util-linux
-      osslsigncode openssl doctest-dev poppler-utils zip nsis time)
+      osslsigncode openssl doctest-dev poppler-utils zip unzip libxml2-utils nsis time)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

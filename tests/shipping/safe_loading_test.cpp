@@ -2,13 +2,20 @@
 // libraries were planted (as in a Downloads folder), with more copies in its current folder, runs
 // a whole install without loading any of them.
 //
-// Wine gap: with its default load order Wine takes its own builtin code even for a copy that the
-// search found in the program's folder, so no planted copy would ever run and the check would
-// prove nothing. The runs here therefore ask for native-before-builtin for the six names
-// (DllOverrides of the program), which makes Wine load whatever file the search finds first, as Windows does;
-// the first test shows that a careless bare-name load then does pick up every planted copy.
+// Each planted copy records its loading in a file beside it (planted_library.c). Wine gaps, and
+// how the tests deal with them:
+//  - With its default load order Wine runs its own builtin code even for a copy that the search
+//    found in the program's folder, so a planted copy would never run. The tests ask Wine for
+//    native-before-builtin (the program's DllOverrides), which loads whatever file the search
+//    finds first, as Windows does.
+//  - Wine's own system libraries pull in two of the names through the program's folder, whatever
+//    the program does: its user32 imports version.dll, loaded before the program's first line;
+//    its comctl32 6 loads uxtheme.dll while starting and later through a search that ignores
+//    the program's default DLL directories. On Windows neither reaches the program's folder
+//    (user32 is a known DLL and imports no version.dll; Windows honours the default directories
+//    in every load). For the whole install these two therefore keep Wine's builtin-first order;
+//    the control tests below load all six.
 #include <windows.h>
-
 #include <string.h>
 
 #include <algorithm>
@@ -23,17 +30,20 @@ namespace {
 
 const char* const kPlanted[] = {"version.dll", "wintrust.dll", "crypt32.dll",
                                 "comctl32.dll", "uxtheme.dll", "ntmarta.dll"};
-// Native-before-builtin for the planted names in the program of that file name (Wine reads
+const char* const kAll[] = {"version", "wintrust", "crypt32", "comctl32", "uxtheme", "ntmarta"};
+// What Wine's own libraries do not load through the program's folder (see above).
+const char* const kInstallerNativeFirst[] = {"wintrust", "crypt32", "comctl32", "ntmarta"};
+
+// Native-before-builtin for the given libraries in the program of that file name (Wine reads
 // HKCU\Software\Wine\AppDefaults\<name>\DllOverrides when a program starts), until scope end.
 class NativeFirst {
 public:
-    explicit NativeFirst(const std::string& programName)
+    template <size_t N>
+    NativeFirst(const std::string& programName, const char* const (&libraries)[N])
         : key_("Software\\Wine\\AppDefaults\\" + programName + "\\DllOverrides") {
         ok_ = true;
-        for (const char* name : kPlanted) {
-            std::string library(name, strlen(name) - 4);   // without ".dll"
-            ok_ = SetRegistryString(HKEY_CURRENT_USER, key_, library.c_str(), "native,builtin") && ok_;
-        }
+        for (const char* library : libraries)
+            ok_ = SetRegistryString(HKEY_CURRENT_USER, key_, library, "native,builtin") && ok_;
     }
     ~NativeFirst() { DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
     bool Ok() const { return ok_; }
@@ -65,31 +75,50 @@ std::string Loaded(const std::string& folder) {
     return loaded;
 }
 
-std::vector<std::string> Names(std::vector<std::string> names) {
+std::vector<std::string> PlantedNames(const char* also = nullptr) {
+    std::vector<std::string> names(std::begin(kPlanted), std::end(kPlanted));
+    if (also) names.push_back(also);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs the library loader, copied into `folder`, on the six names; its exit code.
+DWORD RunLoader(const std::string& folder, bool restricted) {
+    std::string loader = JoinPath(folder, "loader.exe");
+    REQUIRE(CopyFileA(PathFromEnvironment("ZEPTAL_LIBRARY_LOADER").c_str(), loader.c_str(), FALSE));
+    std::string commandLine = "\"" + loader + "\"";
+    if (restricted) commandLine += " --restricted";
+    for (const char* name : kPlanted) commandLine += std::string(" ") + name;
+    RobotRun run = RunWithRobot(commandLine, folder, {});
+    REQUIRE(run.exited);
+    return run.exitCode;
 }
 
 }  // namespace
 
 TEST_CASE("a bare-name load from the program's own folder picks up every planted copy") {
-    ScratchFolder dir("planted-control");
+    ScratchFolder dir("planted-bare");
     std::string app = dir.Make("Downloads");
     Plant(app);
-    std::string loader = JoinPath(app, "loader.exe");
-    REQUIRE(CopyFileA(PathFromEnvironment("ZEPTAL_BARE_LOADER").c_str(), loader.c_str(), FALSE));
-    NativeFirst nativeFirst("loader.exe");
+    NativeFirst nativeFirst("loader.exe", kAll);
     REQUIRE(nativeFirst.Ok());
 
-    std::string commandLine = "\"" + loader + "\"";
-    for (const char* name : kPlanted) commandLine += std::string(" ") + name;
-    RobotRun run = RunWithRobot(commandLine, app, {});
-
-    REQUIRE(run.exited);
-    CHECK(run.exitCode == 6);   // every name loaded ...
+    CHECK(RunLoader(app, false) == 6);   // every name loaded ...
     std::string expected;
-    for (const char* name : kPlanted) expected += std::string(name) + " by " + loader + "\n";
-    CHECK(Loaded(app) == expected);   // ... and each one was the planted copy
+    for (const char* name : kPlanted) expected += std::string(name) + " by " + JoinPath(app, "loader.exe") + "\n";
+    CHECK(Loaded(app) == expected);      // ... and each one was the planted copy
+}
+
+TEST_CASE("after RestrictDllSearch a bare-name load reaches no planted copy") {
+    ScratchFolder dir("planted-restricted");
+    std::string app = dir.Make("Downloads");
+    Plant(app);
+    NativeFirst nativeFirst("loader.exe", kAll);
+    REQUIRE(nativeFirst.Ok());
+
+    // Each name is found in the system folder or not at all (Wine has no ntmarta.dll there).
+    RunLoader(app, true);
+    CHECK(Loaded(app) == "");
 }
 
 TEST_CASE("a whole install from a folder with planted libraries loads none of them") {
@@ -103,13 +132,14 @@ TEST_CASE("a whole install from a folder with planted libraries loads none of th
     REQUIRE(CopyFileA(InstallerExe().c_str(), installer.c_str(), FALSE));
     Plant(app);
     Plant(current);
-    NativeFirst nativeFirst("Install_ZEPTAL.exe");
+    NativeFirst nativeFirst("Install_ZEPTAL.exe", kInstallerNativeFirst);
     REQUIRE(nativeFirst.Ok());
 
     RobotRun run = RunWithRobot("\"" + installer + "\"", current, RobotScript("ok"));
 
-    // The whole install ran: module probed, placed and verified (VERSION, WINTRUST, CRYPT32 in
-    // use), and the success report came.
+    // The whole install ran: the module was probed (VERSION), placed, verified (WINTRUST,
+    // CRYPT32), the Modules folder got its grant (ADVAPI32, on Windows through NTMARTA), and
+    // the success report came.
     CHECK(run.failure == "");
     CHECK(run.exited);
     CHECK(run.exitCode == 0);
@@ -123,8 +153,6 @@ TEST_CASE("a whole install from a folder with planted libraries loads none of th
 
     CHECK(Loaded(app) == "");
     CHECK(Loaded(current) == "");
-    std::vector<std::string> planted(std::begin(kPlanted), std::end(kPlanted));
-    CHECK(FolderEntries(current) == Names(planted));
-    planted.push_back("Install_ZEPTAL.exe");
-    CHECK(FolderEntries(app) == Names(planted));
+    CHECK(FolderEntries(app) == PlantedNames("Install_ZEPTAL.exe"));
+    CHECK(FolderEntries(current) == PlantedNames());
 }

@@ -2,6 +2,7 @@
 // report) under Wine set to Windows XP, 7 and 10. All succeed with the same log; the access grant
 // on Modules, which Wine shows only as the folder's Unix group-write bit, comes on 7 and 10 alone.
 #include <windows.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -78,7 +79,10 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
             CHECK_BYTES(log, firstLog);
 
         int mode = UnixMode(modules, dir.Path());
-        CAPTURE(mode);
+        char octal[16];
+        snprintf(octal, sizeof octal, "%o", unsigned(mode));
+        const std::string modulesMode = octal;
+        CAPTURE(modulesMode);
         REQUIRE(mode >= 0);
         CHECK(((mode & 020) != 0) == row.granted);
     }
