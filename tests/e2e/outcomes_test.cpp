@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_expected.h"
+#include "tests/support/expected_log.h"
 #include "tests/e2e/e2e_registry.h"
 #include "tests/e2e/e2e_watch.h"
 #include "tests/support/zeptal_doctest.h"

@@ -13,64 +13,31 @@
 #include "tests/discovery/discovery_log.h"
 #include "tests/discovery/simulator_registry.h"
 #include "tests/support/box_hook.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/import_slot.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
 
-const char kHeader[] = "Installer for ZEPTAL.DLL version 3.999\r\n\r\n";
-const char kSeparator[] = "===========================================================\r\n";
-const char kCompleted[] = "\r\nAll installer tasks completed okay!\r\n";
-const char kEndLine[] = "\r\n*************** End of Install Log ***************\r\n";
-const char kAsking[] = "... NOT found! Asking user to find the .EXE instead ...\r\n";
-const char kCancelled[] = "User aborted attempt to find FS. Installation failed.\r\n";
-const char kOpenTitle[] = "FS2004 not found! Please locate and 'open' FS9.EXE:";
+using namespace expected;
 
-// The payloads the executable carries, in the order of the payload table ("Script File
-// System.pdf" is not carried, and its row adds no line).
-const char* const kPayloadFiles[] = {
-    "ZEPTAL User Guide.pdf",      "ZEPTAL for Advanced Users.pdf",          "ZEPTAL History.pdf",
-    "List of Simulator Controls.pdf", "GlobalSign Root.exe",              "ZEPTAL Script Library.pdf",
-    "ZEPTAL Script Plug-Ins.pdf", "Script Engine License.pdf",              "Script Plugins for Cockpit Devices.pdf",
-    "Example script plugins.zip", "ZEPTAL Beginners Tutorial.pdf",
-};
-
-std::string ModulePath(const std::string& folder) { return folder + "\\Modules\\ZEPTAL.DLL"; }
 std::string LogFilePath(const std::string& folder) { return folder + "\\Modules\\ZEPTAL Install.log"; }
 
+// Separator, banner and the echo line of an installation found in the registry.
 std::string Banner(int row, const std::string& registered) {
     const SimulatorKey& k = kSimulatorKeys[row];
-    return std::string(kSeparator) + "\r\nINSTALLATION FOR " + k.label + ":\r\n" + k.valueName + "=\"" + registered +
-           "\"\r\n";
+    return expected::Banner(k.label) + Echo(k.valueName, registered);
 }
 
 std::string VersionProbe(const std::string& folder, bool previous) {
-    return "Checking if there's already a version of ZEPTAL installed in:\r\n       " + ModulePath(folder) + "\r\n" +
-           (previous ? "... Version 3.999 found.\r\n" : "... No previous valid version found.\r\n");
+    return Probe(folder, previous ? ZEPTAL_INSTALLER_VERSION : "");
 }
 
 // The lines of one installation found in the registry whose Modules folder takes the module:
 // placement, documents, signature. `registered` is the text as stored (with a trailing backslash,
 // if any); `folder` is without it.
 std::string Installation(int row, const std::string& registered, const std::string& folder, bool again = false) {
-    std::string lines = Banner(row, registered) + VersionProbe(folder, again);
-    lines += "Okay -- installed ZEPTAL into \"" + ModulePath(folder) + "\"\r\n";
-    lines += again ? "\"Modules\\ZEPTAL Documents\" folder already exists.\r\n"
-                   : "\"Modules\\ZEPTAL Documents\" folder created okay!\r\n";
-    lines += "Now installing additional files into the \"Modules\\ZEPTAL Documents\" folder:\r\n";
-    for (const char* name : kPayloadFiles) lines += std::string("   Installed \"") + name + "\" okay\r\n";
-    lines += "ZEPTAL.DLL installed and signature checked out okay!\r\n";
-    lines += "Deleted GlobalSign Root fix program ... no longer relevant\r\n";
-    return lines;
-}
-
-std::string Completion(bool completed) { return kSeparator + std::string(completed ? kCompleted : "") + kEndLine; }
-
-RobotRecord SuccessReport(const char* label) {
-    return BoxRecord(std::string("ZEPTAL Installer: Found ") + label,
-                     std::string("ZEPTAL.DLL version 3.999\rInstalled into ") + label +
-                         " okay!\r\rPlease see the \"ZEPTAL User Guide\"\rfile. It is in the FS Modules folder.",
-                     IconKind::Information, "OK", "OK");
+    return Banner(row, registered) + VersionProbe(folder, again) + Placed(folder) + Documents(again) + SignatureGood();
 }
 
 // What an installation's Modules folder holds after a good run (the root-fix tool is gone).
