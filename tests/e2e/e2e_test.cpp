@@ -2,6 +2,7 @@
 // returns, and what it leaves on the disk and in the registry.
 #include "zeptal_config.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -69,11 +70,7 @@ TEST_CASE("FS9 registered: the module is installed, the success report shows, th
     CHECK(run.exited);
     CHECK(run.exitCode == 0);
     CHECK(run.records ==
-          std::vector<RobotRecord>{BoxRecord("ZEPTAL Installer: Found FS9",
-                                             "ZEPTAL.DLL version " ZEPTAL_INSTALLER_VERSION
-                                             "\rInstalled into FS9 okay!\r\rPlease see the \"ZEPTAL User Guide\"\rfile. It "
-                                             "is in the FS Modules folder.",
-                                             IconKind::Information, "OK", "OK")});
+          std::vector<RobotRecord>{expected::SuccessReport("FS9")});
     std::string log = run.LogFile(fs9);
     CHECK_BYTES(log.substr(0, sizeof(kHeader) - 1), kHeader);
     const std::string tail = std::string("\r\nAll installer tasks completed okay!\r\n") + kEndLine;

@@ -24,6 +24,7 @@
 
 #include "zeptal_config.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -144,11 +145,7 @@ TEST_CASE("a whole install from a folder with planted libraries loads none of th
     CHECK(run.exited);
     CHECK(run.exitCode == 0);
     CHECK(run.records ==
-          std::vector<RobotRecord>{BoxRecord("ZEPTAL Installer: Found FS9",
-                                             "ZEPTAL.DLL version " ZEPTAL_INSTALLER_VERSION
-                                             "\rInstalled into FS9 okay!\r\rPlease see the \"ZEPTAL User Guide\"\rfile. It "
-                                             "is in the FS Modules folder.",
-                                             IconKind::Information, "OK", "OK")});
+          std::vector<RobotRecord>{expected::SuccessReport("FS9")});
     CHECK(PathExists(JoinPath(fs9, "Modules\\ZEPTAL Install.log")));
 
     CHECK(Loaded(app) == "");

@@ -9,6 +9,7 @@
 #include "zeptal_config.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/shipping/wine_unix.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -62,11 +63,7 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
         CHECK(run.exited);
         CHECK(run.exitCode == 0);
         CHECK(run.records ==
-              std::vector<RobotRecord>{BoxRecord("ZEPTAL Installer: Found FS9",
-                                                 "ZEPTAL.DLL version " ZEPTAL_INSTALLER_VERSION
-                                                 "\rInstalled into FS9 okay!\r\rPlease see the \"ZEPTAL User "
-                                                 "Guide\"\rfile. It is in the FS Modules folder.",
-                                                 IconKind::Information, "OK", "OK")});
+              std::vector<RobotRecord>{expected::SuccessReport("FS9")});
         CHECK(PathExists(JoinPath(modules, "ZEPTAL.DLL")));
         CHECK(PathExists(JoinPath(modules, "ZEPTAL Documents\\ZEPTAL User Guide.pdf")));
 
