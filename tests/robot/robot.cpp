@@ -44,6 +44,9 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM context) {
     return TRUE;
 }
 
+}  // namespace
+
+// The button that answers a step.
 int StepButton(RobotStep::Kind kind) {
     switch (kind) {
     case RobotStep::Ok: return IDOK;
@@ -53,8 +56,6 @@ int StepButton(RobotStep::Kind kind) {
     default: return 0;
     }
 }
-
-}  // namespace
 
 // ---- script ---------------------------------------------------------------------------------
 

@@ -19,6 +19,9 @@ struct RobotStep {
 // wait-exit. Blank lines and lines starting with '#' are skipped. False with *error naming the
 // first step that cannot be read.
 bool ParseRobotScript(const std::string& text, std::vector<RobotStep>* steps, std::string* error);
+// The button id that answers an ok, yes, no or cancel step; 0 for any other step.
+int StepButton(RobotStep::Kind kind);
+
 std::vector<RobotStep> RobotScript(const std::string& text);   // aborts on a bad script (tests)
 std::string StepText(const RobotStep& step);
 

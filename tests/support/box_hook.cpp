@@ -24,16 +24,6 @@ HWND ThreadMainWindow() {
     return NULL;
 }
 
-int StepButton(RobotStep::Kind kind) {
-    switch (kind) {
-    case RobotStep::Ok: return IDOK;
-    case RobotStep::Yes: return IDYES;
-    case RobotStep::No: return IDNO;
-    case RobotStep::Cancel: return IDCANCEL;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 BoxHook::BoxHook(const std::string& script) : outer_(active) {
