@@ -195,6 +195,11 @@ TEST_CASE("RefreshLogView: the whole log, the last line in view and the beginnin
     REQUIRE(SendMessageA(view, EM_GETFIRSTVISIBLELINE, 0, 0) == 0);
     REQUIRE(LineOrigin(view, 0).x < 0);
 
+    SUBCASE("the last line added to the lines shown") {}
+    SUBCASE("the log restarted with the same lines: the view takes the whole text again") {
+        StartLog("%s", "");
+        for (int i = 0; i < 200; ++i) AppendLog("Line %03d %s\r\n", i, std::string(300, 'w').c_str());
+    }
     AppendLog("%s\r\n", "The last line");
     RefreshLogView();
 
