@@ -61,7 +61,8 @@ void SaveLogAs(HWND window) {
     dialog.lpstrFile = saveName;
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrTitle = "Save this ZEPTAL Installer log";
-    dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    // The dialog leaves the current folder where the install run put it.
+    dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
     dialog.lpstrDefExt = "LOG";
     if (!GetSaveFileNameA(&dialog)) return;
     if (WriteLogFile(saveName)) ShowWindow(window, SW_HIDE);

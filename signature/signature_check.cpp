@@ -5,10 +5,13 @@
 #include <string.h>
 #include <wintrust.h>
 
+#include "base/owned.h"
+#include "base/path.h"
+#include "base/payload.h"
+#include "base/private_folder.h"
+#include "base/system_error.h"
+#include "base/system_library.h"
 #include "install/install_log.h"
-#include "install/owned.h"
-#include "install/system_library.h"
-#include "placement/placement.h"
 #include "zeptal_config.h"
 
 #ifndef _WIN64
@@ -96,21 +99,10 @@ bool ToWide(const char* path, WCHAR* wide, int capacity) {
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, capacity) != 0;
 }
 
-bool JoinModulesPath(const InstallTarget& target, const char* tail, char* out) {
-    static const char kModules[] = "\\Modules\\";
-    size_t tailLength = strlen(tail);
-    if (target.folderLength < 0 || (size_t)target.folderLength + sizeof kModules - 1 + tailLength >= MAX_PATH)
-        return false;
-    memcpy(out, target.folder, (size_t)target.folderLength);
-    memcpy(out + target.folderLength, kModules, sizeof kModules - 1);
-    memcpy(out + target.folderLength + sizeof kModules - 1, tail, tailLength + 1);
-    return true;
-}
-
 // The tool's bytes, read through a handle that lets nobody write or delete the file, must equal
 // the payload that this installer carries. Returns 0 when they do, else an error code.
 DWORD CheckRootFixFile(HANDLE file) {
-    Payload payload = LoadPayload(kRootFixResourceId, "GLOBALSIGN");
+    Payload payload = LoadPayload(kRootFixResourceId, kRootFixResourceType);
     if (!payload.ok) return payload.error ? payload.error : ERROR_RESOURCE_DATA_NOT_FOUND;
     DWORD high = 0;
     DWORD size = GetFileSize(file, &high);
@@ -129,7 +121,8 @@ DWORD CheckRootFixFile(HANDLE file) {
     return 0;
 }
 
-// Starts the root-fix tool from its own folder. Returns 0 with the process's handles, or the error.
+// Starts the root-fix tool from its folder, with that folder as the current folder. Returns 0 with
+// the process's handles, or the error.
 DWORD StartRootFix(const char* toolPath, const char* toolFolder, PROCESS_INFORMATION* process) {
     OwnedHandle file(CreateFileA(toolPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL));
     if (!file.Valid()) return GetLastError();
@@ -148,6 +141,80 @@ DWORD StartRootFix(const char* toolPath, const char* toolFolder, PROCESS_INFORMA
     return 0;   // the file handle is released only now that the process has started
 }
 
+// Writes the carried tool into a new file (it must not exist yet). *made tells whether the file
+// was created, also when the write failed.
+DWORD WriteRootFix(const char* toolPath, bool* made) {
+    Payload payload = LoadPayload(kRootFixResourceId, kRootFixResourceType);
+    if (!payload.ok) return payload.error ? payload.error : ERROR_RESOURCE_DATA_NOT_FOUND;
+    OwnedHandle file(CreateFileA(toolPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
+    *made = file.Valid();
+    if (!file.Valid()) return GetLastError();
+    DWORD written = 0;
+    if (!WriteFile(file.h, payload.data, payload.size, &written, NULL)) return GetLastError();
+    return written == payload.size ? 0 : ERROR_WRITE_FAULT;
+}
+
+// The tool runs as administrator. It is started from a private folder that holds nothing but
+// itself, never from Modules, where every user may leave a library that it would load. The
+// folder and the tool go again on every path.
+struct PrivateRootFix {
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    bool folderMade = false;
+    bool fileMade = false;
+    PrivateRootFix() { folder[0] = path[0] = '\0'; }
+    ~PrivateRootFix() {
+        // A tool still running after the wait keeps its file, and with it the folder; both stay,
+        // and nobody but an administrator can change them.
+        if (fileMade) DeleteFileA(path);
+        if (folderMade) RemoveDirectoryA(folder);
+    }
+    ZEPTAL_NO_COPY(PrivateRootFix);
+};
+
+// The longest wait for the tool to end, and the pause that the tool always gets before the module
+// is verified again.
+const DWORD kRootFixWaitMs = 60000;
+const DWORD kRootFixPauseMs = 1000;
+
+// Runs the tool once: written, started, waited for, deleted with its folder. 0 when it ran, else
+// the error that kept it from starting.
+DWORD RunRootFix() {
+    PrivateRootFix tool;
+    DWORD error = MakePrivateFolder(tool.folder);
+    if (error) return error;
+    tool.folderMade = true;
+    if (!JoinPath(tool.path, tool.folder, (int)strlen(tool.folder), "\\") ||
+        !JoinPath(tool.path, tool.path, (int)strlen(tool.path), kRootFixFileName))
+        return ERROR_FILENAME_EXCED_RANGE;
+    error = WriteRootFix(tool.path, &tool.fileMade);
+    if (error) return error;
+
+    PROCESS_INFORMATION process = {};
+    error = StartRootFix(tool.path, tool.folder, &process);
+    if (error) return error;
+    const DWORD started = GetTickCount();
+    OwnedHandle thread(process.hThread);
+    OwnedHandle running(process.hProcess);
+    WaitForSingleObject(running.h, kRootFixWaitMs);
+    for (DWORD spent = GetTickCount() - started; spent < kRootFixPauseMs; spent = GetTickCount() - started)
+        Sleep(kRootFixPauseMs - spent);
+    return 0;
+}
+
+// Deletes the copy of the tool that the documents stage left in Modules. A copy that is gone
+// already counts as deleted; any other failure is logged as what it is.
+void DeleteModulesCopy(const char* toolPath, bool pathFits) {
+    DWORD error = ERROR_FILENAME_EXCED_RANGE;
+    if (pathFits) error = DeleteFileA(toolPath) ? 0 : GetLastError();
+    if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        AppendLog("Deleted GlobalSign Root fix program ... no longer relevant\r\n");
+    } else {
+        AppendLog("Failed to delete GlobalSign Root fix program (Error %d: \"%s\")\r\n", (int)error,
+                  SystemErrorText(error).text);
+    }
+}
+
 }  // namespace
 
 bool CheckSignerIdentity(PCCERT_CONTEXT certificate) {
@@ -162,9 +229,9 @@ bool CheckSignerIdentity(PCCERT_CONTEXT certificate) {
 
 SignatureResult CheckModuleSigner(const char* modulePath) {
     WCHAR widePath[MAX_PATH];
-    if (!ToWide(modulePath, widePath, MAX_PATH)) return -1;
+    if (!ToWide(modulePath, widePath, MAX_PATH)) return kSignedMessageUnreadable;
     CryptApi api;
-    if (!api.Complete()) return -1;
+    if (!api.Complete()) return kSignedMessageUnreadable;
 
     OwnedMsg message(api);
     OwnedStore store(api);
@@ -172,14 +239,14 @@ SignatureResult CheckModuleSigner(const char* modulePath) {
     if (!api.queryObject(CERT_QUERY_OBJECT_FILE, widePath, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &store.h, &message.h,
                          NULL))
-        return -1;
+        return kSignedMessageUnreadable;
 
     DWORD size = 0;
-    if (!api.msgGetParam(message.h, CMSG_SIGNER_INFO_PARAM, 0, NULL, &size)) return -2;
+    if (!api.msgGetParam(message.h, CMSG_SIGNER_INFO_PARAM, 0, NULL, &size)) return kSignerInfoSizeUnreadable;
     OwnedCert certificate(api);
     OwnedLocal signerBlock(LocalAlloc(LPTR, size));
-    if (!signerBlock.h) return -3;
-    if (!api.msgGetParam(message.h, CMSG_SIGNER_INFO_PARAM, 0, signerBlock.h, &size)) return -4;
+    if (!signerBlock.h) return kSignerInfoNoMemory;
+    if (!api.msgGetParam(message.h, CMSG_SIGNER_INFO_PARAM, 0, signerBlock.h, &size)) return kSignerInfoUnreadable;
     const CMSG_SIGNER_INFO* signer = static_cast<const CMSG_SIGNER_INFO*>(signerBlock.h);
 
     CERT_INFO key = {};
@@ -187,28 +254,20 @@ SignatureResult CheckModuleSigner(const char* modulePath) {
     key.SerialNumber = signer->SerialNumber;
     certificate.h = api.findCertificate(store.h, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT,
                                         &key, NULL);
-    if (!certificate.h) return -5;
-    return CheckSignerIdentity(certificate.h) ? 0 : -6;
+    if (!certificate.h) return kSignerCertificateMissing;
+    return CheckSignerIdentity(certificate.h) ? kSignatureGood : kSignerNotExpected;
 }
 
 SignatureResult VerifyModuleSignature(const char* modulePath) {
     OwnedLibrary trust(LoadSystemLibrary("wintrust.dll"));
-    if (!trust.h) return 1;
+    if (!trust.h) return kTrustLibraryMissing;
     auto verify = ProcAs<decltype(&WinVerifyTrustEx)>(trust.h, "WinVerifyTrustEx");
-    if (!verify) return 2;
+    if (!verify) return kTrustEntryMissing;
 
-    // Named relative to the current folder, the simulator folder: Modules\ZEPTAL.DLL.
-    const char* relative = modulePath;
-    const char* last = strrchr(modulePath, '\\');
-    if (last) {
-        for (const char* p = last - 1; p >= modulePath; --p)
-            if (*p == '\\') {
-                relative = p + 1;
-                break;
-            }
-    }
+    // By its full path: the current folder may have moved (the Save-as dialog runs while a report
+    // box is open).
     WCHAR widePath[MAX_PATH];
-    if (!ToWide(relative, widePath, MAX_PATH)) return 22;
+    if (!ToWide(modulePath, widePath, MAX_PATH)) return kPathNotConvertible;
 
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
@@ -222,31 +281,28 @@ SignatureResult VerifyModuleSignature(const char* modulePath) {
     data.dwStateAction = WTD_STATEACTION_IGNORE;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     SignatureResult result = verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    if (result != 0) return result;
+    if (result != kSignatureGood) return result;
     return CheckModuleSigner(modulePath);
 }
 
 void CheckInstalledModule(InstallTarget& target) {
-    char toolFolder[MAX_PATH];
-    char toolPath[MAX_PATH];
-    bool pathsFit = JoinModulesPath(target, "", toolFolder) && JoinModulesPath(target, "GlobalSign Root.exe", toolPath);
+    // The copy that the documents stage wrote into Modules; it is never started.
+    char modulesCopy[MAX_PATH];
+    bool pathFits = JoinPath(modulesCopy, target.workingPath, target.folderLength, "\\Modules\\") &&
+                    JoinPath(modulesCopy, modulesCopy, (int)strlen(modulesCopy), kRootFixFileName);
 
     SignatureResult result = VerifyModuleSignature(target.modulePath);
-    if (result == 0) {
+    if (result == kSignatureGood) {
         AppendLog("ZEPTAL.DLL installed and signature checked out okay!\r\n");
     } else {
         AppendLog("ZEPTAL.DLL signature failed: trying GlobalSign Root fix ...\r\n");
-        PROCESS_INFORMATION process = {};
-        DWORD error = pathsFit ? StartRootFix(toolPath, toolFolder, &process) : ERROR_FILENAME_EXCED_RANGE;
+        DWORD error = RunRootFix();
         if (error == 0) {
-            Sleep(1000);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
             result = VerifyModuleSignature(target.modulePath);
         } else {
             AppendLog("Failed to run Globalsign's root fix! (Error ref %X)\r\n", (unsigned)error);
         }
-        if (result == 0) {
+        if (result == kSignatureGood) {
             AppendLog("ZEPTAL.DLL installed and signature checked out okay!\r\n");
         } else {
             AppendLog("Problem! My signature check fails on the installed ZEPTAL.DLL. (Error ref %X)\r\n",
@@ -257,6 +313,5 @@ void CheckInstalledModule(InstallTarget& target) {
             if (target.outcome != OutcomeNotPlaced) target.outcome = OutcomeKeptOrUnverified;
         }
     }
-    if (pathsFit) DeleteFileA(toolPath);
-    AppendLog("Deleted GlobalSign Root fix program ... no longer relevant\r\n");
+    DeleteModulesCopy(modulesCopy, pathFits);
 }

@@ -191,8 +191,9 @@ HLOCAL WINAPI FakeLocalFree(HLOCAL block) {
     return boundary->localFree(block);
 }
 
-// VerifyModuleSignature with every fake of this file in place, recording into spy.
-LONG VerifyWithFakes(Boundary& spy, const char* modulePath) {
+// VerifyModuleSignature (or the check given) with every fake of this file in place, recording
+// into spy.
+LONG VerifyWithFakes(Boundary& spy, const char* modulePath, LONG (*check)(const char*) = VerifyModuleSignature) {
     SWAP_IMPORT(load, LoadLibraryA, 4, FakeLoadLibraryA);
     SWAP_IMPORT(free, FreeLibrary, 4, FakeFreeLibrary);
     SWAP_IMPORT(proc, GetProcAddress, 8, FakeGetProcAddress);
@@ -206,7 +207,7 @@ LONG VerifyWithFakes(Boundary& spy, const char* modulePath) {
     spy.localAlloc = alloc.Original();
     spy.localFree = release.Original();
     boundary = &spy;
-    LONG result = VerifyModuleSignature(modulePath);
+    LONG result = check(modulePath);
     boundary = nullptr;
     return result;
 }
@@ -238,7 +239,7 @@ TEST_CASE("VerifyModuleSignature: each failing step gives its result and release
     const Row rows[] = {
         {"trust library cannot be loaded", "signed-a.dll", Fault::TrustLibrary, 1, 0, none},
         {"no WinVerifyTrustEx", "signed-a.dll", Fault::EntryPoint, 2, 0, none},
-        {"relative path does not convert", "signed-a.dll", Fault::Conversion, 22, 0, none},
+        {"the path does not convert", "signed-a.dll", Fault::Conversion, 22, 0, none},
         {"CryptQueryObject fails", "signed-a.dll", Fault::Query, -1, 1, none},
         {"signer information size unreadable", "signed-a.dll", Fault::SizeRead, -2, 1, storeAndMessage},
         {"no memory for the signer information", "signed-a.dll", Fault::Allocation, -3, 1, storeAndMessage},
@@ -260,7 +261,7 @@ TEST_CASE("VerifyModuleSignature: each failing step gives its result and release
 
         Boundary spy;
         spy.fault = row.fault;
-        spy.unconvertible = "Modules\\ZEPTAL.DLL";
+        spy.unconvertible = sim.Module();
         HandleCensus census;
         LONG result = VerifyWithFakes(spy, modulePath);
         CHECK(result == row.result);
@@ -289,8 +290,7 @@ TEST_CASE("CheckModuleSigner: a full path that does not convert never reaches th
     Boundary spy;
     spy.fault = Fault::Conversion;
     spy.unconvertible = sim.Module();
-    LONG result = VerifyWithFakes(spy, sim.Module().c_str());
-    CHECK(spy.trustCalls == 1);   // the relative path converted; the trust services accepted it
+    LONG result = VerifyWithFakes(spy, sim.Module().c_str(), CheckModuleSigner);
     CHECK(result != 0);
     CHECK(spy.queryCalls == 0);
     CHECK(spy.held.empty());
@@ -313,51 +313,11 @@ private:
     std::string path_;
 };
 
-// Windows loads a library that a program names bare from the first folder of the search that
-// holds it, the program's own folder before all others. Wine prefers its built-in libraries to a
-// file found that way; for this test its override makes it load the file it finds, as Windows
-// does. Without the override a planted copy could never be loaded and the test would show nothing.
-class FoundLibraryFirst {
-public:
-    explicit FoundLibraryFirst(const char* library) : library_(library) {
-        if (RunningUnderWine())
-            REQUIRE(SetRegistryString(HKEY_CURRENT_USER, kOverrides, library_, "native,builtin"));
-    }
-    ~FoundLibraryFirst() {
-        HKEY key;
-        if (RunningUnderWine() && RegOpenKeyExA(HKEY_CURRENT_USER, kOverrides, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, library_);
-            RegCloseKey(key);
-        }
-    }
-    FoundLibraryFirst(const FoundLibraryFirst&) = delete;
-    FoundLibraryFirst& operator=(const FoundLibraryFirst&) = delete;
-
-private:
-    static constexpr const char* kOverrides = "Software\\Wine\\DllOverrides";
-    const char* library_;
-};
-
 std::string ProgramFolder() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
     while (n > 0 && path[n - 1] != '\\') --n;
     return std::string(path, n ? n - 1 : 0);
-}
-
-// Runs program with currentFolder as its current directory; its exit code, or ~0u.
-DWORD RunProgram(const std::string& program, const std::string& currentFolder) {
-    std::string commandLine = "\"" + program + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, currentFolder.c_str(), &startup, &process))
-        return ~0u;
-    DWORD code = ~0u;
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
 }
 
 }  // namespace

@@ -61,11 +61,13 @@ SimulatorFolder::SimulatorFolder() : scratch_("signature") {
     previous_[0] = '\0';
     GetCurrentDirectoryA(MAX_PATH, previous_);
     REQUIRE(SetCurrentDirectoryA(folder_.c_str()));
+    REQUIRE(SetEnvironmentVariableA("ZEPTAL_TOOL_RECORD", modules_.c_str()));
 }
 
 SimulatorFolder::~SimulatorFolder() {
     // A root-fix program may still run from Modules: it ends before its folder goes.
     if (!WaitForProgramsBelow(scratch_.Path(), 30000)) MESSAGE("a program started below " << scratch_.Path() << " still runs");
+    SetEnvironmentVariableA("ZEPTAL_TOOL_RECORD", NULL);
     SetCurrentDirectoryA(previous_);
 }
 
@@ -83,7 +85,7 @@ InstallTarget SimulatorFolder::Target(int row, int outcome) const {
     InstallTarget target = {};
     BeginTarget(target, row);
     strcpy(target.modulePath, module_.c_str());
-    target.outcome = outcome;
+    target.outcome = static_cast<InstallOutcome>(outcome);
     return target;
 }
 
@@ -158,6 +160,45 @@ bool WaitForProgramsBelow(const std::string& folder, DWORD timeoutMs) {
         if (!late) WaitForSingleObject(running[0], timeoutMs - spent);
         for (HANDLE h : running) CloseHandle(h);
         if (late) return false;
+    }
+}
+
+DWORD RunProgram(const std::string& program, const std::string& currentFolder, DWORD flags) {
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, flags, NULL, currentFolder.c_str(), &startup,
+                        &process))
+        return ~0u;
+    DWORD code = ~0u;
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+std::string WindowsTemp() {
+    char folder[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(folder, MAX_PATH);
+    REQUIRE((n > 0 && n < MAX_PATH));
+    return JoinPath(std::string(folder, n), "Temp");
+}
+
+// ---- libraries found by a bare name --------------------------------------------------------------
+
+FoundLibraryFirst::FoundLibraryFirst(const char* library, const char* programName)
+    : key_(programName ? std::string("Software\\Wine\\AppDefaults\\") + programName + "\\DllOverrides"
+                       : std::string("Software\\Wine\\DllOverrides")),
+      library_(library) {
+    if (RunningUnderWine()) REQUIRE(SetRegistryString(HKEY_CURRENT_USER, key_, library_, "native,builtin"));
+}
+
+FoundLibraryFirst::~FoundLibraryFirst() {
+    HKEY key;
+    if (RunningUnderWine() && RegOpenKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, library_);
+        RegCloseKey(key);
     }
 }
 

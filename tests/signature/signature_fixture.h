@@ -36,8 +36,9 @@ private:
 
 // ---- the simulator folder ----------------------------------------------------------------------
 // <scratch>\Program Files\Flight Simulator 9 with a Modules folder, made the current directory as
-// the install run makes it; the previous current directory comes back at scope end, after every
-// program started from the scratch folder has ended.
+// the install run makes it, and Modules made the record folder of the test root-fix program
+// (ZEPTAL_TOOL_RECORD, which the programs started meanwhile inherit). The previous current
+// directory comes back at scope end, after every program started from the scratch folder has ended.
 class SimulatorFolder {
 public:
     SimulatorFolder();
@@ -67,12 +68,35 @@ void ResetInstallerState();
 std::string LogText();
 
 // ---- the test root-fix program ---------------------------------------------------------------
-// The record that record-tool.exe leaves beside itself (tool-record.txt): command, current,
-// started, replaced. Empty when there is none.
+// The record that record-tool.exe leaves in its record folder (tool-record.txt): command, current,
+// image, neighbours, started, replaced, ended. Empty when there is none.
 std::map<std::string, std::string> ReadToolRecord(const std::string& folder);
 // Waits until no process started from an executable below `folder` runs any more (at most
 // timeoutMs); true when none is left.
 bool WaitForProgramsBelow(const std::string& folder, DWORD timeoutMs);
+// Starts program with its quoted path as the command line, currentFolder as its current directory
+// and the creation flags given; waits for its end (at most 30 s). Its exit code, or ~0u.
+DWORD RunProgram(const std::string& program, const std::string& currentFolder, DWORD flags = 0);
+// <Windows folder>\Temp, where the installer makes the private folder of the root-fix program.
+std::string WindowsTemp();
+
+// ---- libraries found by a bare name --------------------------------------------------------------
+// Windows loads a library that a program names bare from the first folder of the search that
+// holds it, the program's own folder before all others. Wine prefers its built-in libraries to a
+// file found that way; while this guard lives, its override makes Wine load the file it finds, as
+// Windows does: for every program, or only for the program of that file name. Without the
+// override a planted copy could never be loaded and a test would show nothing.
+class FoundLibraryFirst {
+public:
+    explicit FoundLibraryFirst(const char* library, const char* programName = nullptr);
+    ~FoundLibraryFirst();
+    FoundLibraryFirst(const FoundLibraryFirst&) = delete;
+    FoundLibraryFirst& operator=(const FoundLibraryFirst&) = delete;
+
+private:
+    std::string key_;
+    const char* library_;
+};
 
 // ---- the test root in the Root store of the machine --------------------------------------------
 std::string TestRootThumbprint();          // SHA-1 of root.der, 40 upper-case hex digits

@@ -1,7 +1,7 @@
 // VerifyModuleSignature on real modules: signed by the expected publisher, by another one, not
 // signed, changed after signing, and signed below a root that the machine does not trust; each
-// placed as <folder>\Modules\ZEPTAL.DLL in a simulator folder whose path holds blanks, with the
-// folder as the current directory, as the install run leaves it.
+// placed as <folder>\Modules\ZEPTAL.DLL in a simulator folder whose path holds blanks, and named
+// by its full path.
 #include <string.h>
 
 #include <windows.h>
@@ -48,23 +48,35 @@ TEST_CASE("VerifyModuleSignature: the trust services' verdict, then the signer's
     }
 }
 
-TEST_CASE("VerifyModuleSignature: the trust call names the module relative to the current directory") {
+TEST_CASE("VerifyModuleSignature: the module named by its full path, wherever the current directory is") {
+    // The Save-as dialog may run while a report box is open; the module checked is the one in
+    // place, not a Modules\ZEPTAL.DLL below whatever folder is current.
     ResetInstallerState();
     SimulatorFolder sim;
     sim.PlaceModule("signed-a.dll");
-    // Another folder holding an unsigned Modules\ZEPTAL.DLL as the current directory: the trust
-    // call sees that one, as it resolves Modules\ZEPTAL.DLL against the current directory.
     ScratchFolder other("signature-other");
     other.Make("Modules");
     REQUIRE(WriteFileBytes(other.Sub("Modules\\ZEPTAL.DLL"), FixtureBytes("unsigned.dll")));
-    REQUIRE(SetCurrentDirectoryA(other.Path().c_str()));
-    CHECK(VerifyModuleSignature(sim.Module().c_str()) == static_cast<LONG>(TRUST_E_NOSIGNATURE));
-
-    // A path with fewer than two backslashes is used whole.
+    struct Row {
+        const char* name;
+        std::string current;
+    };
+    const Row rows[] = {
+        {"another folder with an unsigned Modules\\ZEPTAL.DLL", other.Path()},
+        {"a folder without Modules", sim.Modules()},
+        {"the simulator folder", sim.Folder()},
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.name;
+        CAPTURE(name);
+        REQUIRE(SetCurrentDirectoryA(row.current.c_str()));
+        CHECK(VerifyModuleSignature(sim.Module().c_str()) == 0);
+    }
     REQUIRE(SetCurrentDirectoryA(sim.Folder().c_str()));
-    CHECK(VerifyModuleSignature("Modules\\ZEPTAL.DLL") == 0);
-    REQUIRE(SetCurrentDirectoryA(sim.Modules().c_str()));
-    CHECK(VerifyModuleSignature("ZEPTAL.DLL") == 0);
+    sim.PlaceModule("unsigned.dll");
+    REQUIRE(SetCurrentDirectoryA(other.Path().c_str()));
+    REQUIRE(WriteFileBytes(other.Sub("Modules\\ZEPTAL.DLL"), FixtureBytes("signed-a.dll")));
+    CHECK(VerifyModuleSignature(sim.Module().c_str()) == static_cast<LONG>(TRUST_E_NOSIGNATURE));
     REQUIRE(SetCurrentDirectoryA(sim.Folder().c_str()));
 }
 

@@ -82,6 +82,12 @@ inline std::string SignatureFailed(unsigned long result) {
     return std::string(kSignatureRetry) + line + kRootFixDeleted;
 }
 
+// In place of kRootFixDeleted: the root-fix program's copy in Modules could not be deleted.
+inline std::string RootFixDeleteFailed(DWORD error) {
+    return "Failed to delete GlobalSign Root fix program (Error " + std::to_string(error) + ": \"" +
+           SystemMessage(error) + "\")\r\n";
+}
+
 // Closing lines: separator, completion line when the last installation has its module in place,
 // end line.
 inline std::string Completion(bool completed) {
