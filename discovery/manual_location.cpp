@@ -2,11 +2,12 @@
 #include <commdlg.h>
 #include <string.h>
 
-#include "discovery/simulator_table.h"
+#include "discovery/manual_location.h"
+
+#include "base/owned.h"
+#include "base/path.h"
+#include "base/system_library.h"
 #include "install/install_log.h"
-#include "install/install_run.h"
-#include "install/owned.h"
-#include "install/system_library.h"
 
 #ifndef _WIN64
 static_assert(sizeof(OPENFILENAMEA) == 88, "the open dialog's record has the Windows 2000 size");
@@ -37,13 +38,12 @@ int ClassifySimulatorPath(const char* path) {
     return kUnknownRow;
 }
 
-bool LocateSimulatorManually() {
+bool LocateSimulatorManually(char (*pathSlot)[MAX_PATH], unsigned* foundMask, char* dialogPath) {
     // One record for every display: what the user chose last (the filter among it) stays.
     OPENFILENAMEA dialog = {};
-    char* path = installRun.workingPath;
-    while (installRun.foundMask == 0) {
-        AppendLog("... NOT found! Asking user to find the .EXE instead ...\r\n");
-        RefreshLogView();
+    char* path = dialogPath;
+    while (*foundMask == 0) {
+        LogLine("... NOT found! Asking user to find the .EXE instead ...\r\n");
         InitCommonControlsFromSystem();
 
         dialog.lStructSize = sizeof dialog;
@@ -56,21 +56,19 @@ bool LocateSimulatorManually() {
         dialog.Flags = OFN_EXPLORER | OFN_NOREADONLYRETURN | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
         dialog.lpstrDefExt = "exe";
         if (!GetOpenFileNameA(&dialog)) {
-            AppendLog("User aborted attempt to find FS. Installation failed.\r\n");
-            RefreshLogView();
+            LogLine("User aborted attempt to find FS. Installation failed.\r\n");
             return false;
         }
         path[MAX_PATH - 1] = '\0';
         if (!strstr(path, ".exe") && !strstr(path, ".EXE")) continue;
 
         int row = ClassifySimulatorPath(path);
-        installRun.foundMask = 1u << row;
-        char* lastBackslash = strrchr(path, '\\');
+        *foundMask = 1u << row;
+        // By characters: in a double-byte code page a trail byte may be 0x5C.
+        char* lastBackslash = LastBackslash(path);
         if (lastBackslash) *lastBackslash = '\0';
-        AppendLog("User identified path:\r\n   \"%s\"\r\n", path);
-        RefreshLogView();
-        memcpy(installRun.pathSlot[row], path, strlen(path) + 1);
-        installRun.manualMarker = -1;
+        LogLine("User identified path:\r\n   \"%s\"\r\n", path);
+        memcpy(pathSlot[row], path, strlen(path) + 1);
     }
     return true;
 }

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "install/install_log.h"
-#include "install/owned.h"
+#include "base/owned.h"
 
 const SimulatorEntry SimulatorTable[kSimulatorRows] = {
     {"FS9.1", "SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\9.1", "EXE Path"},
@@ -43,26 +43,22 @@ bool ReadFolder(HKEY root, const SimulatorEntry& entry, char* slot) {
 
 }  // namespace
 
-void FindSimulators(char (*pathSlot)[260], unsigned* foundMask) {
+void FindSimulators(char (*pathSlot)[MAX_PATH], unsigned* foundMask) {
     for (int row = 0; row < kUnknownRow; ++row) {
         const SimulatorEntry& entry = SimulatorTable[row];
-        AppendLog("Looking in registry for %s install path:\r\n     HKEY_LOCAL_MACHINE\\%s\r\n     Parameter\"%s\"\r\n",
-                  entry.label, entry.registryKey, entry.valueName);
-        RefreshLogView();
+        LogLine("Looking in registry for %s install path:\r\n     HKEY_LOCAL_MACHINE\\%s\r\n     Parameter\"%s\"\r\n",
+                entry.label, entry.registryKey, entry.valueName);
 
         if (!ReadFolder(HKEY_LOCAL_MACHINE, entry, pathSlot[row])) {
-            AppendLog("Not there, so looking in:\r\n     HKEY_CURRENT_USER\\%s\r\n     Parameter\"%s\"\r\n",
-                      entry.registryKey, entry.valueName);
-            RefreshLogView();
+            LogLine("Not there, so looking in:\r\n     HKEY_CURRENT_USER\\%s\r\n     Parameter\"%s\"\r\n",
+                    entry.registryKey, entry.valueName);
             if (!ReadFolder(HKEY_CURRENT_USER, entry, pathSlot[row])) {
-                AppendLog("... NOT found! ...\r\n");
-                RefreshLogView();
+                LogLine("... NOT found! ...\r\n");
                 continue;
             }
         }
         if (GetFileAttributesA(pathSlot[row]) != INVALID_FILE_ATTRIBUTES) {
-            AppendLog("... >>>  OK! FOUND %s!  <<< ...\r\n", entry.label);
-            RefreshLogView();
+            LogLine("... >>>  OK! FOUND %s!  <<< ...\r\n", entry.label);
             *foundMask |= 1u << row;
         }
     }

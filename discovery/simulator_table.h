@@ -1,4 +1,6 @@
+// The simulator kinds that the installer knows, and their discovery through the registry.
 #pragma once
+#include <windows.h>
 
 struct SimulatorEntry {
     const char* label;
@@ -10,9 +12,4 @@ enum { kSimulatorRows = 8, kUnknownRow = 7 };
 extern const SimulatorEntry SimulatorTable[kSimulatorRows];
 
 // Registry discovery of rows 0 to 6 under HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER.
-void FindSimulators(char (*pathSlot)[260], unsigned* foundMask);
-
-// Manual location through the open dialog; false when the user cancelled.
-bool LocateSimulatorManually();
-int ClassifySimulatorPath(const char* path);
-void RepairSimulatorRegistry(int row, const char* folder);
+void FindSimulators(char (*pathSlot)[MAX_PATH], unsigned* foundMask);

@@ -3,8 +3,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "install/owned.h"
-#include "shell/shell.h"
+#include "base/owned.h"
+#include "base/process_flags.h"
+#include "base/whole_file.h"
+#include "base/window_messages.h"
 
 InstallLog installLog;
 
@@ -13,6 +15,12 @@ namespace {
 int exitCode;
 HWND mainWindow;
 HWND logView;
+
+// What the log view holds: the first shownLength bytes of the log of generation shownGeneration;
+// -1 when it holds nothing of the log yet. StartLog begins a new generation.
+int shownLength = -1;
+unsigned logGeneration;
+unsigned shownGeneration;
 
 // Formats at offset into the text; cuts what does not fit and keeps the text terminated.
 int FormatAt(int offset, const char* format, va_list args) __attribute__((format(ms_printf, 2, 0)));
@@ -32,6 +40,7 @@ void StartLog(const char* format, ...) {
     va_start(args, format);
     installLog.length = FormatAt(0, format, args);
     va_end(args);
+    ++logGeneration;
 }
 
 void AppendLog(const char* format, ...) {
@@ -41,19 +50,40 @@ void AppendLog(const char* format, ...) {
     va_end(args);
 }
 
+void LogLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    installLog.length += FormatAt(installLog.length, format, args);
+    va_end(args);
+    RefreshLogView();
+}
+
 void RefreshLogView() {
     if (!logView) return;
-    SetWindowTextA(logView, installLog.text);
+    bool appendable = shownLength >= 0 && shownGeneration == logGeneration && shownLength <= installLog.length &&
+                      installLog.length < kLogCapacity - 1;
+    if (appendable) {
+        // Only the new lines: replacing the whole text at every line costs in proportion to the
+        // whole log each time. A selection start past the end stands for the end.
+        if (installLog.length > shownLength) {
+            SendMessageA(logView, EM_SETSEL, (WPARAM)kLogCapacity, (LPARAM)kLogCapacity);
+            SendMessageA(logView, EM_REPLACESEL, FALSE, (LPARAM)(installLog.text + shownLength));
+        }
+    } else {
+        // The default limit would stop appends at about 32 K characters.
+        SendMessageA(logView, EM_SETLIMITTEXT, (WPARAM)kLogCapacity, 0);
+        SetWindowTextA(logView, installLog.text);
+    }
+    shownLength = installLog.length;
+    shownGeneration = logGeneration;
     SendMessageA(logView, WM_VSCROLL, SB_BOTTOM, 0);
     SendMessageA(logView, WM_HSCROLL, SB_LEFT, 0);
 }
 
 bool WriteLogFile(const char* path) {
-    OwnedHandle file(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
-    if (!file.Valid()) return false;
-    DWORD written = 0;
-    WriteFile(file.h, installLog.text, (DWORD)installLog.length, &written, NULL);
-    return true;
+    // Whole or not at all: a file that cannot be written in full is not left behind, and one that
+    // stood there stays as it was.
+    return WriteWholeFile(path, installLog.text, (DWORD)installLog.length, NULL) == 0;
 }
 
 void ShowReport(const char* text, int code, const char* label) {
@@ -74,6 +104,7 @@ int ReportExitCode() { return exitCode; }
 
 void SetLogWindows(HWND main, HWND view) {
     mainWindow = main;
+    if (view != logView) shownLength = -1;
     logView = view;
 }
 
@@ -86,4 +117,6 @@ void ResetInstallLog() {
     exitCode = 0;
     mainWindow = NULL;
     logView = NULL;
+    shownLength = -1;
+    ++logGeneration;
 }

@@ -15,7 +15,14 @@ extern InstallLog installLog;
 // zero-terminated.
 void StartLog(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
 void AppendLog(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+// AppendLog, then RefreshLogView: a line that the user sees at once.
+void LogLine(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+// Brings the log view up to the log: appends what was added since the last refresh (the whole
+// text after a restart, a cut at the capacity or a new view), then scrolls to the last line and
+// the left edge.
 void RefreshLogView();
+// Stores the whole log as the file path, replacing one of that name; false, with nothing written
+// and an old file as it was, when it cannot be stored whole.
 bool WriteLogFile(const char* path);
 
 // Signed severity: above 0 a problem (error icon, shown even in silent mode), 0 and below

@@ -2,10 +2,14 @@
 
 #include <string.h>
 
+#include "base/owned.h"
+#include "base/path.h"
+#include "base/process_flags.h"
+#include "base/whole_file.h"
+#include "discovery/manual_location.h"
 #include "discovery/simulator_table.h"
 #include "install/install_log.h"
 #include "placement/placement.h"
-#include "shell/shell.h"
 #include "signature/signature_check.h"
 #include "zeptal_config.h"
 
@@ -23,18 +27,13 @@ const char kPrivilegeReport[] =
     "Please re-run the Installer in your Administrator account\rand using \"Run As Administrator\"\r"
     "(a right-click option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t " ZEPTAL_HELP_URL;
 
-// out := the first length characters of folder followed by tail; false when that would not fit.
-bool JoinPath(char* out, const char* folder, int length, const char* tail) {
-    size_t tailLength = strlen(tail);
-    if (length < 0 || (size_t)length + tailLength >= MAX_PATH) return false;
-    if (out != folder) memmove(out, folder, (size_t)length);
-    memcpy(out + length, tail, tailLength + 1);
-    return true;
-}
-
-void Log(const char* line) {
-    AppendLog("%s", line);
-    RefreshLogView();
+// <folder of row>\Modules\ZEPTAL Install.log into path; false when it would not fit, or when
+// Modules is a link, through which nothing is written.
+bool LogFilePath(int row, char* path) {
+    int length = installRun.folderLengths[row];
+    if (length <= 0 || !JoinPath(path, installRun.pathSlot[row], length, "\\Modules")) return false;
+    if (IsLinkOrAlias(InspectName(path))) return false;
+    return JoinPath(path, installRun.pathSlot[row], length, kLogFileTail);
 }
 
 void StoreLogFiles() {
@@ -43,32 +42,26 @@ void StoreLogFiles() {
     if (first >= kSimulatorRows) return;
 
     char logPath[MAX_PATH];
-    if (installRun.folderLengths[first] <= 0 ||
-        !JoinPath(logPath, installRun.pathSlot[first], installRun.folderLengths[first], kLogFileTail))
-        return;
-    if (!WriteLogFile(logPath)) return;
+    if (!LogFilePath(first, logPath) || !WriteLogFile(logPath)) return;
 
+    // The copies hold the same bytes, each written whole in the same way (a copy of the file
+    // would write through a link that stands in a copy's place).
     for (int row = first + 1; row < kUnknownRow; ++row) {
         char copyPath[MAX_PATH];
-        if ((installRun.foundMask & (1u << row)) && installRun.folderLengths[row] > 0 &&
-            JoinPath(copyPath, installRun.pathSlot[row], installRun.folderLengths[row], kLogFileTail))
-            CopyFileA(logPath, copyPath, FALSE);
+        if ((installRun.foundMask & (1u << row)) && LogFilePath(row, copyPath)) WriteLogFile(copyPath);
     }
 }
 
 void InstallInto(int row, InstallTarget& target) {
     const SimulatorEntry& entry = SimulatorTable[row];
     target.outcome = OutcomeNotPlaced;
-    Log(kSeparator);
-    AppendLog("\r\nINSTALLATION FOR %s:\r\n", entry.label);
-    RefreshLogView();
+    LogLine("%s", kSeparator);
+    LogLine("\r\nINSTALLATION FOR %s:\r\n", entry.label);
 
-    if (installRun.manualMarker < 0) {
+    if (installRun.locatedByHand)
         RepairSimulatorRegistry(row, installRun.pathSlot[row]);
-    } else {
-        AppendLog("%s=\"%s\"\r\n", entry.valueName, installRun.pathSlot[row]);
-        RefreshLogView();
-    }
+    else
+        LogLine("%s=\"%s\"\r\n", entry.valueName, installRun.pathSlot[row]);
 
     memcpy(installRun.workingPath, installRun.pathSlot[row], MAX_PATH);
     installRun.workingPath[MAX_PATH - 1] = '\0';
@@ -78,8 +71,8 @@ void InstallInto(int row, InstallTarget& target) {
         installRun.folderLengths[row] = target.folderLength;
 
         PlacementResult placed = PlaceModule(target);
-        if (placed != Failed) {
-            target.outcome = placed == Placed ? OutcomePlaced : OutcomeKeptOrUnverified;
+        if (placed != PlacementResult::Failed) {
+            target.outcome = placed == PlacementResult::Placed ? OutcomePlaced : OutcomeKeptOrUnverified;
             if (installRun.isWindows6OrLater) GrantModulesAccess(target);
             InstallDocuments(target);
             CheckInstalledModule(target);
@@ -125,17 +118,20 @@ bool QueryIsWindows6OrLater() {
 void BeginTarget(InstallTarget& target, int row) {
     target.row = row;
     target.label = SimulatorTable[row].label;
-    target.folder = installRun.workingPath;
-    int length = (int)strlen(installRun.workingPath);
-    if (length > 0 && installRun.workingPath[length - 1] == '\\') installRun.workingPath[--length] = '\0';
+    target.workingPath = installRun.workingPath;
+    target.fixedFileTime = &installRun.fixedFileTime;
+    target.isWindows6OrLater = installRun.isWindows6OrLater;
+    char* folder = installRun.workingPath;
+    int length = (int)strlen(folder);
+    // The last character, found by characters: in a double-byte code page the trail byte of a
+    // folder's last character may be 0x5C, and that character is no backslash.
+    if (length > 0) {
+        char* last = CharPrevA(folder, folder + length);
+        if (last == folder + length - 1 && *last == '\\') folder[--length] = '\0';
+    }
     target.folderLength = length;
     target.modulePath[0] = '\0';
     target.outcome = OutcomeNotPlaced;
-}
-
-bool BuildTargetPath(InstallTarget& target, const char* tail) {
-    target.folder[target.folderLength] = '\0';
-    return JoinPath(target.folder, target.folder, target.folderLength, tail);
 }
 
 void ResetInstallRun() {
@@ -143,33 +139,35 @@ void ResetInstallRun() {
 }
 
 bool ProbeAdminRights() {
-    HKEY key = NULL;
+    OwnedKey key;
+    HKEY createdKey = NULL;
     DWORD disposition = 0;
     bool created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProbeKey, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE,
-                                   KEY_ALL_ACCESS, NULL, &key, &disposition) == ERROR_SUCCESS;
+                                   KEY_ALL_ACCESS, NULL, &createdKey, &disposition) == ERROR_SUCCESS;
+    key.h = createdKey;
     bool written = false;
     bool noHandle = false;
-    if (created && key) {
+    if (created && key.h) {
         static const char kValue[] = "InstallCheck2";
-        written = RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE*)kValue, sizeof kValue) == ERROR_SUCCESS;
-        RegDeleteKeyA(key, "");
-        RegCloseKey(key);
+        written = RegSetValueExA(key.h, NULL, 0, REG_SZ, (const BYTE*)kValue, sizeof kValue) == ERROR_SUCCESS;
+        RegDeleteKeyA(key.h, "");
+        key.Close();
     } else if (created) {
         noHandle = true;
     }
+    // Read after the key is closed, on purpose: the diagnostic line shows the thread's last
+    // error as the probe leaves it.
     DWORD lastError = GetLastError();
     if (written) return true;
 
     if (diagnosticMode) {
-        AppendLog("\r\nAdministrator Rights check failed: Error1=%d [%08X], Error2=%d [%08X]", (int)created,
-                  (unsigned)created, (int)written, (unsigned)written);
-        RefreshLogView();
-        AppendLog("\r\n   and LastError=%d [%08X]%s", (int)lastError, (unsigned)lastError, noHandle ? " (no handle)" : "");
+        LogLine("\r\nAdministrator Rights check failed: Error1=%d [%08X], Error2=%d [%08X]", (int)created,
+                (unsigned)created, (int)written, (unsigned)written);
+        LogLine("\r\n   and LastError=%d [%08X]%s", (int)lastError, (unsigned)lastError, noHandle ? " (no handle)" : "");
     } else {
-        AppendLog("\r\nThe program doesn't have sufficient privileges to complete the installation!");
+        LogLine("\r\nThe program doesn't have sufficient privileges to complete the installation!");
     }
-    RefreshLogView();
-    Log(kEndLine);
+    LogLine("%s", kEndLine);
     ShowReport(kPrivilegeReport, 101, NULL);
     return false;
 }
@@ -182,14 +180,17 @@ void RunInstall() {
     if (!ProbeAdminRights()) return;
 
     FindSimulators(installRun.pathSlot, &installRun.foundMask);
-    if (installRun.foundMask == 0 && !LocateSimulatorManually()) return;
+    if (installRun.foundMask == 0) {
+        if (!LocateSimulatorManually(installRun.pathSlot, &installRun.foundMask, installRun.workingPath)) return;
+        installRun.locatedByHand = true;
+    }
 
     InstallTarget target = {};
     for (int row = 0; row < kSimulatorRows; ++row)
         if (installRun.foundMask & (1u << row)) InstallInto(row, target);
 
-    Log(kSeparator);
-    if (installRun.outcome != OutcomeNotPlaced) Log("\r\nAll installer tasks completed okay!\r\n");
-    Log(kEndLine);
+    LogLine("%s", kSeparator);
+    if (installRun.outcome != OutcomeNotPlaced) LogLine("\r\nAll installer tasks completed okay!\r\n");
+    LogLine("%s", kEndLine);
     StoreLogFiles();
 }

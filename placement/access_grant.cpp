@@ -3,8 +3,9 @@
 #include <sddl.h>
 #include <string.h>
 
-#include "install/owned.h"
-#include "install/system_library.h"
+#include "base/owned.h"
+#include "base/path.h"
+#include "base/system_library.h"
 #include "placement/placement.h"
 
 // Gives the built-in Users group write access to <folder>\Modules, inherited by every sub-folder
@@ -14,11 +15,8 @@ void GrantModulesAccess(InstallTarget& target) {
     auto convertSid = ProcAs<decltype(&ConvertStringSidToSidA)>(advapi.h, "ConvertStringSidToSidA");
     if (!convertSid) return;
 
-    static const char kModules[] = "\\Modules";
     char path[MAX_PATH];
-    if (target.folderLength < 0 || (size_t)target.folderLength + sizeof kModules > sizeof path) return;
-    memcpy(path, target.folder, (size_t)target.folderLength);
-    memcpy(path + target.folderLength, kModules, sizeof kModules);
+    if (!JoinPath(path, target.workingPath, target.folderLength, "\\Modules")) return;
 
     PACL oldDacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;

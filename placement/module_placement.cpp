@@ -1,43 +1,26 @@
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <string.h>
 
+#include "base/owned.h"
+#include "base/path.h"
+#include "base/system_error.h"
+#include "base/whole_file.h"
 #include "install/install_log.h"
-#include "install/owned.h"
-#include "install/system_error.h"
 #include "placement/placement.h"
-#include "shell/shell.h"
 
-const char kModuleResourceType[] = "ZEPTALDLL";
-
-Payload LoadPayload(int id, const char* type) {
-    Payload payload = {};
-    HRSRC info = FindResourceA(appInstance, MAKEINTRESOURCEA(id), type);
-    if (!info) {
-        payload.error = GetLastError();
-        return payload;
-    }
-    payload.loaded = LoadResource(appInstance, info);
-    payload.data = LockResource(payload.loaded);
-    payload.size = SizeofResource(appInstance, info);
-    payload.ok = payload.data != NULL;
-    if (!payload.ok) payload.error = ERROR_RESOURCE_DATA_NOT_FOUND;
-    return payload;
-}
-
-DWORD ClearReadOnlyHidden(const char* path) {
-    DWORD found = GetFileAttributesA(path);
-    if (found != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(path, found & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    return found;
-}
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
 
 namespace {
 
 PlacementResult ReportPlacementFailure(InstallTarget& target, const char* modulePath, DWORD error,
                                        DWORD modulesAttributes, DWORD oldModuleAttributes) {
     ErrorText errorText = SystemErrorText(error);
-    AppendLog("Failed to place ZEPTAL.DLL into folder as \"%s\"\r\n   Error %d reported (\"%s\")\r\n", modulePath,
-              (int)error, errorText.text);
-    RefreshLogView();
+    LogLine("Failed to place ZEPTAL.DLL into folder as \"%s\"\r\n   Error %d reported (\"%s\")\r\n", modulePath,
+            (int)error, errorText.text);
 
     const char* suffix = "";
     if (oldModuleAttributes != INVALID_FILE_ATTRIBUTES && (oldModuleAttributes & FILE_ATTRIBUTE_READONLY))
@@ -48,7 +31,24 @@ PlacementResult ReportPlacementFailure(InstallTarget& target, const char* module
     wsprintfA(report, "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows is:\r\r%s%s",
               errorText.text, suffix);
     ShowReport(report, 6, target.label);
-    return Failed;
+    return PlacementResult::Failed;
+}
+
+// Where Users may write Modules (the grant of Windows 6 and later), the module itself stays theirs
+// to read and run only: the simulator loads it into the process of whoever starts it. Protected,
+// so that the folder's inheritable grant never reaches it.
+const char kModuleSecurity[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFX;;;BU)";
+
+DWORD ProtectModuleFile(HANDLE file, void*) {
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kModuleSecurity, SDDL_REVISION_1, &descriptor, NULL))
+        return GetLastError();
+    OwnedLocal owned(descriptor);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = NULL;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present) return ERROR_INVALID_ACL;
+    return SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, NULL,
+                           NULL, dacl, NULL);
 }
 
 }  // namespace
@@ -58,44 +58,49 @@ PlacementResult PlaceModule(InstallTarget& target) {
     if (!BuildTargetPath(target, "\\Modules\\ZEPTAL.DLL")) {
         // The module path would not fit a path buffer: nothing is touched.
         BuildTargetPath(target, "");
-        return ReportPlacementFailure(target, target.folder, ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES,
+        return ReportPlacementFailure(target, target.workingPath, ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES,
                                       INVALID_FILE_ATTRIBUTES);
     }
-    memcpy(modulePath, target.folder, MAX_PATH);
+    memcpy(modulePath, target.workingPath, MAX_PATH);
 
-    if (ProbeModuleVersion(modulePath) > installerPackedVersion) {
-        AppendLog("Installed version is later: it is not overwritten.\r\n");
-        RefreshLogView();
+    PackedVersion found = ProbeModuleVersion(modulePath);
+
+    // Modules that is a link (junction, symbolic link) leads elsewhere: nothing is written, kept,
+    // granted or deleted through it.
+    char modulesFolder[MAX_PATH];
+    if (JoinPath(modulesFolder, target.workingPath, target.folderLength, "\\Modules") &&
+        IsLinkOrAlias(InspectName(modulesFolder)))
+        return ReportPlacementFailure(target, modulePath, ERROR_STOPPED_ON_SYMLINK, INVALID_FILE_ATTRIBUTES,
+                                      INVALID_FILE_ATTRIBUTES);
+
+    if (found > installerPackedVersion) {
+        LogLine("Installed version is later: it is not overwritten.\r\n");
         ShowReport("Your current version of ZEPTAL is later!\rIt has not been overwritten", -5, target.label);
         memcpy(target.modulePath, modulePath, MAX_PATH);
-        return KeptLater;
+        return PlacementResult::KeptLater;
     }
 
-    // Without the module's bytes the old module must not be truncated.
+    // Without the module's bytes the old module must not be touched.
     Payload module = LoadPayload(kModuleResourceId, kModuleResourceType);
     if (!module.ok)
         return ReportPlacementFailure(target, modulePath, module.error, INVALID_FILE_ATTRIBUTES, INVALID_FILE_ATTRIBUTES);
     target.lastResource = module.loaded;
 
-    char* fileName = strrchr(modulePath, '\\');
+    char* fileName = LastBackslash(modulePath);
     *fileName = '\0';
     DWORD modulesAttributes = ClearReadOnlyHidden(modulePath);
     *fileName = '\\';
     DWORD oldModuleAttributes = ClearReadOnlyHidden(modulePath);
 
-    OwnedHandle file(CreateFileA(modulePath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
-    if (!file.Valid())
-        return ReportPlacementFailure(target, modulePath, GetLastError(), modulesAttributes, oldModuleAttributes);
+    // Written whole into a new file that then takes the module's name: a failed write leaves the
+    // old module as it was.
+    WholeFileOptions options = {};
+    options.fileTime = target.fixedFileTime;
+    if (target.isWindows6OrLater) options.prepare = ProtectModuleFile;
+    DWORD error = WriteWholeFile(modulePath, module.data, module.size, &options);
+    if (error) return ReportPlacementFailure(target, modulePath, error, modulesAttributes, oldModuleAttributes);
 
-    DWORD written = 0;
-    WriteFile(file.h, module.data, module.size, &written, NULL);
-    if (written != module.size) {
-        file.Close();
-        return ReportPlacementFailure(target, modulePath, GetLastError(), modulesAttributes, oldModuleAttributes);
-    }
-    AppendLog("Okay -- installed ZEPTAL into \"%s\"\r\n", modulePath);
-    RefreshLogView();
+    LogLine("Okay -- installed ZEPTAL into \"%s\"\r\n", modulePath);
     memcpy(target.modulePath, modulePath, MAX_PATH);
-    SetFileTime(file.h, &installRun.fixedFileTime, &installRun.fixedFileTime, &installRun.fixedFileTime);
-    return Placed;
+    return PlacementResult::Placed;
 }

@@ -1,6 +1,10 @@
+// Module and document placement: the version probe, the module, the documents and the access
+// grant on Modules.
 #pragma once
 #include <windows.h>
-#include "install/install_run.h"
+
+#include "base/payload.h"
+#include "install/install_target.h"
 
 typedef unsigned long PackedVersion;
 
@@ -25,24 +29,8 @@ constexpr PackedVersion PackVersionText(const char* text, char* copy) {
 PackedVersion ProbeModuleVersion(const char* modulePath);
 extern const PackedVersion installerPackedVersion;   // PackedVersion of installerVersion
 
-enum PlacementResult { Placed, KeptLater, Failed };
+enum class PlacementResult { Placed, KeptLater, Failed };
 PlacementResult PlaceModule(InstallTarget& target);
-
-struct PayloadEntry {
-    int resourceId;
-    const char* resourceType;
-    const char* fileName;
-};
-extern const PayloadEntry PayloadTable[];
-enum { kRootFixResourceId = 120, kModuleResourceId = 105 };
-extern const char kModuleResourceType[];   // "ZEPTALDLL"
 
 void InstallDocuments(InstallTarget& target);
 void GrantModulesAccess(InstallTarget& target);
-
-// A payload resource of the executable: pointer and size, or ok == false when missing.
-struct Payload { const void* data; DWORD size; HGLOBAL loaded; bool ok; DWORD error; };
-Payload LoadPayload(int id, const char* type);
-
-// Attributes as found (INVALID_FILE_ATTRIBUTES when absent); read-only and hidden cleared.
-DWORD ClearReadOnlyHidden(const char* path);

@@ -1,8 +1,8 @@
 #include <string.h>
 
 #include "install/install_log.h"
-#include "install/owned.h"
-#include "install/system_library.h"
+#include "base/owned.h"
+#include "base/system_library.h"
 #include "placement/placement.h"
 #include "zeptal_config.h"
 
@@ -36,8 +36,7 @@ bool TextWithin(const void* value, const char* buffer, size_t size) {
 const PackedVersion installerPackedVersion = PackInstallerVersion();
 
 PackedVersion ProbeModuleVersion(const char* modulePath) {
-    AppendLog("Checking if there's already a version of ZEPTAL installed in:\r\n       %s\r\n", modulePath);
-    RefreshLogView();
+    LogLine("Checking if there's already a version of ZEPTAL installed in:\r\n       %s\r\n", modulePath);
 
     OwnedLibrary version(LoadSystemLibrary("version.dll"));
     auto getInfo = ProcAs<decltype(&GetFileVersionInfoA)>(version.h, "GetFileVersionInfoA");
@@ -67,13 +66,11 @@ PackedVersion ProbeModuleVersion(const char* modulePath) {
                 if (!query(buffer, name, &value, &valueLength) || !TextWithin(value, buffer, sizeof buffer)) break;
                 char copy[7];
                 PackedVersion packed = PackVersionText(static_cast<const char*>(value), copy);
-                AppendLog("... Version %s found.\r\n", copy);
-                RefreshLogView();
+                LogLine("... Version %s found.\r\n", copy);
                 return packed;
             }
         }
     }
-    AppendLog("... No previous valid version found.\r\n");
-    RefreshLogView();
+    LogLine("... No previous valid version found.\r\n");
     return 0;
 }

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "install/system_library.h"
+#include "base/system_library.h"
 #include "shell/shell.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {

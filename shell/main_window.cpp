@@ -3,16 +3,14 @@
 
 #include "install/install_log.h"
 #include "install/install_run.h"
-#include "install/system_library.h"
+#include "base/system_library.h"
 #include "shell/shell.h"
-
-bool silentMode;
-bool diagnosticMode;
-HINSTANCE appInstance;
 
 namespace {
 
 const char kClassName[] = "Install_ZEPTAL";
+// Spelled out, not a common style: the view scrolls both ways, is read-only and never wraps, so
+// long paths scroll sideways.
 const DWORD kLogViewStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_READONLY |
                             ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE;
 static_assert(kLogViewStyle == 0x50B008C4, "log view styles");

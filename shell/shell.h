@@ -1,15 +1,9 @@
+// The process around the install run: command line, main window, log view and Save as.
 #pragma once
 #include <windows.h>
 
-extern bool silentMode;
-extern bool diagnosticMode;
-extern HINSTANCE appInstance;
-
-enum {
-    UM_RUN_INSTALL = WM_USER + 1,
-    UM_ADD_SAVE_MENU = WM_USER + 2,
-    IDM_SAVE_LOG = 1001,
-};
+#include "base/process_flags.h"
+#include "base/window_messages.h"
 
 // Sets silentMode or diagnosticMode from the text after the program name.
 void ReadCommandLine(const char* arguments);

@@ -1,4 +1,4 @@
-#include "install/system_library.h"
+#include "base/system_library.h"
 
 #include <commctrl.h>
 #include <string.h>
@@ -14,14 +14,12 @@ HMODULE LoadSystemLibrary(const char* name) {
 }
 
 void RestrictDllSearch() {
+    // Both looked up: Windows XP lacks the first, and before SP1 the second.
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryAFn)(LPCSTR);
-    const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-    auto setDefault = ProcAs<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
-    if (setDefault && setDefault(kSearchSystem32)) return;
+    auto setDefault = ProcAs<decltype(&SetDefaultDllDirectories)>(kernel, "SetDefaultDllDirectories");
+    if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
     // Older systems: at least take the current folder out of the search.
-    auto setDirectory = ProcAs<SetDllDirectoryAFn>(kernel, "SetDllDirectoryA");
+    auto setDirectory = ProcAs<decltype(&SetDllDirectoryA)>(kernel, "SetDllDirectoryA");
     if (setDirectory) setDirectory("");
 }
 

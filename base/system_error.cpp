@@ -1,4 +1,4 @@
-#include "install/system_error.h"
+#include "base/system_error.h"
 
 ErrorText SystemErrorText(DWORD code) {
     ErrorText result;

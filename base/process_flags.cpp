@@ -1,0 +1,5 @@
+#include "base/process_flags.h"
+
+bool silentMode;
+bool diagnosticMode;
+HINSTANCE appInstance;
