@@ -1,6 +1,5 @@
 #include "base/whole_file.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "base/owned.h"
@@ -38,7 +37,7 @@ DWORD CreateTempBeside(const char* path, char* tempPath, DWORD access, HANDLE* f
     int folderLength = slash ? (int)(slash - path) + 1 : 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
         char name[16];
-        _snprintf(name, sizeof name, "~z%04X.tmp", (++counter) & 0xFFFF);
+        wsprintfA(name, "~z%04X.tmp", (++counter) & 0xFFFF);
         if (!JoinPath(tempPath, path, folderLength, name)) return ERROR_FILENAME_EXCED_RANGE;
         *file = CreateFileA(tempPath, access, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (*file != INVALID_HANDLE_VALUE) return 0;
