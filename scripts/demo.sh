@@ -5,8 +5,10 @@
 # the first box is answered a screenshot of the window with its live log is taken. At the end the
 # install log and the exit code are printed.
 #
-# Runs the x86_64 build under wine64: this kind of machine executes no i386 code, so the shipping
-# i686 executable cannot start here; both are built from the same sources.
+# Runs the shipping i686 build under the 32-bit Wine where this machine executes i386 code, and
+# otherwise the x86_64 build of the same sources under wine64 (a kernel without IA-32 emulation);
+# it says which. ZEPTAL_BUILD_I686 and ZEPTAL_BUILD_X86_64 name other build folders (default
+# build/i686 and build/x86_64).
 # Window: on $DISPLAY when it is set and reachable, otherwise on an Xvfb of its own.
 # Output in build/demo: screenshot.png, record.txt (what each box showed), install.log.
 set -u
@@ -14,23 +16,35 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh || { echo "scripts/setup.sh failed" >&2; exit 1; }
-echo "== building build/x86_64"
-mkdir -p build
-cmake -S . -B build/x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-    >build/demo-build.log 2>&1 &&
-    cmake --build build/x86_64 -j "$(nproc)" --target Install_ZEPTAL robot >>build/demo-build.log 2>&1 ||
-    { tail -n 40 build/demo-build.log; echo "build failed (build/demo-build.log)" >&2; exit 1; }
-
 . scripts/wine-env.sh
+if zeptal_wine32_usable; then
+    arch=i686
+    build="${ZEPTAL_BUILD_I686:-build/i686}"
+    zeptal_wine_arch win32
+    echo "== running the shipping i686 build ($build) under the 32-bit Wine"
+else
+    arch=x86_64
+    build="${ZEPTAL_BUILD_X86_64:-build/x86_64}"
+    zeptal_wine_arch win64
+    echo "== running the x86_64 build ($build) under wine64: the shipping i686 build cannot start here,"
+    echo "   $ZEPTAL_I386_WHY"
+fi
+build="$(realpath -m "$build")"
+echo "== building $build"
+mkdir -p "$build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    >"$build/demo-build.log" 2>&1 &&
+    cmake --build "$build" -j "$(nproc)" --target Install_ZEPTAL robot >>"$build/demo-build.log" 2>&1 ||
+    { tail -n 40 "$build/demo-build.log"; echo "build failed ($build/demo-build.log)" >&2; exit 1; }
+
 demo="$root/build/demo"
 prefix="$demo/wineprefix"
 hold="$demo/hold"
 rm -rf "$demo"
 mkdir -p "$hold"
-xvfb_pid=""
 cleanup() {
     zeptal_stop_prefix "$prefix" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    zeptal_xvfb_stop
     rm -rf "$prefix" "$hold"
 }
 trap cleanup EXIT
@@ -41,12 +55,7 @@ zeptal_make_prefix "$prefix" || { echo "cannot make the Wine prefix" >&2; exit 1
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     echo "== showing the window on $DISPLAY"
 else
-    n=50
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+    zeptal_xvfb_start || exit 1
     echo "== no display reachable: the window goes to Xvfb $DISPLAY"
 fi
 export WINEPREFIX="$prefix"
@@ -80,9 +89,9 @@ screenshot() {
 ) &
 releaser=$!
 
-echo "== running Install_ZEPTAL.exe, the robot answering OK"
-"$ZEPTAL_WINE" "$root/build/x86_64/tests/robot.exe" \
-    --run "$(zeptal_winpath "$root/build/x86_64/Install_ZEPTAL.exe")" \
+echo "== running $arch Install_ZEPTAL.exe, the robot answering OK"
+"$ZEPTAL_WINE" "$build/tests/robot.exe" \
+    --run "$(zeptal_winpath "$build/Install_ZEPTAL.exe")" \
     --steps "ok" --record "$(zeptal_winpath "$demo/record.txt")" --hold "$(zeptal_winpath "$hold")" \
     2>"$demo/robot.err"
 robot_rc=$?

@@ -6,13 +6,12 @@
 #
 #   bench/placement/bench.sh [runs]        runs of each operation, at least 5 (default 15)
 #
-# Builds, in ZEPTAL_BENCH_BUILD (default build/bench-placement), the installer's objects for
-# 64-bit Windows (this machine runs no i386 code), a 64 MiB module (the stand-in ZEPTAL.DLL padded
-# with random bytes) and place_bench.exe carrying it as resource 105 "ZEPTALDLL"; runs everything
-# under wine64 in a prefix of its own.
+# Builds, in ZEPTAL_BENCH_BUILD (default build/bench-placement), the project's target place_bench
+# (bench/CMakeLists.txt: the product's flags, zeptal_core and the payload resources) for 64-bit
+# Windows, in a tree whose payload folder holds the stand-in payload with a 64 MiB module (the
+# stand-in ZEPTAL.DLL padded with random bytes); runs it under wine64 in a prefix of its own.
 set -eu
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-here="$root/bench/placement"
 runs="${1:-15}"
 [ "$runs" -ge 5 ] || { echo "at least 5 runs" >&2; exit 2; }
 build="${ZEPTAL_BENCH_BUILD:-$root/build/bench-placement}"
@@ -21,28 +20,34 @@ size=$((64 * 1024 * 1024))
 mkdir -p "$build"
 log="$build/build.log"
 : >"$log"
+configure() {   # configure <tree> [cmake options]: an x86_64 Release tree without tests
+    local tree=$1
+    shift
+    cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >>"$log" 2>&1
+}
+trap 'echo "bench: the build failed, see $log" >&2' ERR
 
 echo "== building (log: $log)"
-cmake -S "$root" -B "$build/main" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >>"$log" 2>&1
-cmake --build "$build/main" --target zeptal_core zeptal_standin_module -j2 >>"$log" 2>&1
-
-module="$build/ZEPTAL.DLL"
-if [ ! -f "$module" ] || [ "$(stat -c %s "$module")" -ne "$size" ]; then
-    standin="$build/main/resources/ZEPTAL_unsigned.dll"
-    cp "$standin" "$module"
-    head -c $((size - $(stat -c %s "$standin"))) /dev/urandom >>"$module"
+# The stand-in payload, then the same files with the module padded to 64 MiB.
+configure "$build/standins" -DZEPTAL_PAYLOAD_DIR=
+cmake --build "$build/standins" --target zeptal_payload_files -j2 >>"$log" 2>&1
+stage="$(sed -n 's/^ZEPTAL_PAYLOAD_STAGE_DIR:[A-Z]*=//p' "$build/standins/CMakeCache.txt")"
+payload="$build/payload"
+mkdir -p "$payload"
+for f in "$stage"/*; do
+    [ "$(basename "$f")" = ZEPTAL.DLL ] || cmp -s "$f" "$payload/$(basename "$f")" || cp "$f" "$payload/"
+done
+module="$payload/ZEPTAL.DLL"
+if [ ! -f "$module" ] || [ "$(stat -c %s "$module")" -ne "$size" ] || [ "$stage/ZEPTAL.DLL" -nt "$module" ]; then
+    cp "$stage/ZEPTAL.DLL" "$module.tmp"
+    head -c $((size - $(stat -c %s "$module.tmp"))) /dev/urandom >>"$module.tmp"
+    mv "$module.tmp" "$module"
 fi
-printf '105 ZEPTALDLL "%s"\n' "$module" >"$build/bench.rc"
-if [ ! -f "$build/bench_rc.o" ] || [ "$module" -nt "$build/bench_rc.o" ]; then
-    x86_64-w64-mingw32-windres "$build/bench.rc" -O coff -o "$build/bench_rc.o"
-fi
-x86_64-w64-mingw32-g++-win32 -std=c++17 -O2 -fno-exceptions -fno-rtti \
-    -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -DNOMINMAX -DSTRICT -D__USE_MINGW_ANSI_STDIO=1 \
-    -I"$root" -I"$build/main/generated" \
-    "$here/place_bench.cpp" "$build/bench_rc.o" "$build/main/libzeptal_core.a" \
-    -luser32 -lgdi32 -ladvapi32 -lcomdlg32 -static -static-libgcc -static-libstdc++ \
-    -o "$build/place_bench.exe" >>"$log" 2>&1
+configure "$build/main" -DZEPTAL_PAYLOAD_DIR="$payload"
+cmake --build "$build/main" --target place_bench -j2 >>"$log" 2>&1
+trap - ERR
+exe="$build/main/bench/place_bench.exe"
 
 echo "== prefix"
 prefix="$build/prefix"
@@ -55,7 +60,6 @@ mkdir -p "$sim_unix/Modules" "$prefix/drive_c/zeptal-bench/source"
 cp "$module" "$prefix/drive_c/zeptal-bench/source/ZEPTAL.DLL"
 sim='C:\zeptal-bench\sim'
 source='C:\zeptal-bench\source\ZEPTAL.DLL'
-exe="$build/place_bench.exe"
 # One wineserver for every run below; it and the prefix's services are ended on every exit.
 "$ZEPTAL_WINESERVER" -p >/dev/null 2>&1 </dev/null || true
 trap '"$ZEPTAL_WINESERVER" -k >/dev/null 2>&1 || true' EXIT

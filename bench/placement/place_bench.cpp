@@ -1,6 +1,7 @@
-// Benchmark program for the module placement (bench/placement/bench.sh builds and runs it). It
-// carries a large module payload as resource 105 "ZEPTALDLL" and links the installer's own
-// objects (zeptal_core), so PlaceModule writes exactly as the installer does.
+// Benchmark program for the module placement (target place_bench of bench/CMakeLists.txt;
+// bench/placement/bench.sh builds and runs it). It carries its tree's payload, whose module
+// (resource 105 "ZEPTALDLL") bench.sh makes large, and links the installer's own objects
+// (zeptal_core), so PlaceModule writes exactly as the installer does.
 //
 //   place_bench time <simulator folder> <copy source> <runs>
 //       alternately, runs times each: PlaceModule into <folder>\Modules, and CopyFileA of
@@ -19,10 +20,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/payload.h"
+#include "base/process_flags.h"
 #include "install/install_log.h"
 #include "install/install_run.h"
+#include "install/install_target.h"
 #include "placement/placement.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -102,7 +105,7 @@ int Time(const char* folder, const char* source, int runs) {
             double t0 = Now();
             PlacementResult result = PlaceModule(target);
             double t = Now() - t0;
-            if (result != Placed) {
+            if (result != PlacementResult::Placed) {
                 fprintf(stderr, "PlaceModule failed:\n%s\n", installLog.text);
                 return 1;
             }
@@ -134,7 +137,7 @@ int Time(const char* folder, const char* source, int runs) {
 int Memory(const char* mode, const char* folder) {
     InstallTarget target;
     SetUp(folder, &target);
-    if (strcmp(mode, "place") == 0 && PlaceModule(target) != Placed) {
+    if (strcmp(mode, "place") == 0 && PlaceModule(target) != PlacementResult::Placed) {
         fprintf(stderr, "PlaceModule failed:\n%s\n", installLog.text);
         return 1;
     }

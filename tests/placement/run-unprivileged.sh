@@ -30,11 +30,9 @@ if [ "$(id -u)" != 0 ]; then
 fi
 : "${ZEPTAL_VERSION_FIXTURES:?run through ctest}" "${ZEPTAL_PAYLOAD_FILES:?run through ctest}"
 
-if [ -z "${ZEPTAL_TEST_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env ZEPTAL_TEST_DISPLAY=use-xvfb-run \
-        bash "$0" "$exe" "$@"
-fi
-[ "$ZEPTAL_TEST_DISPLAY" = use-xvfb-run ] || export DISPLAY="$ZEPTAL_TEST_DISPLAY"
+# The program's PE header picks the Wine (the x86_64 tree's or the shipping i686 tree's).
+trap zeptal_xvfb_stop EXIT
+zeptal_test_wine "$exe" || exit 1
 
 user=nobody
 group="$(id -gn "$user")"
@@ -51,7 +49,8 @@ if [ -n "${XAUTHORITY:-}" ] && [ -r "$XAUTHORITY" ]; then
 fi
 
 prefix="$work/prefix"
-as_user bash -c '. "$1"; zeptal_make_prefix "$2"' make "$here/../../scripts/wine-env.sh" "$prefix" ||
+as_user ZEPTAL_WINEARCH="$ZEPTAL_WINEARCH" bash -c '. "$1"; zeptal_make_prefix "$2"' make \
+    "$here/../../scripts/wine-env.sh" "$prefix" ||
     { echo "run-unprivileged: cannot make the prefix of $user" >&2; rm -rf "$work"; exit 1; }
 
 # ---- fixtures ------------------------------------------------------------------------------

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# CMAKE_CROSSCOMPILING_EMULATOR of the x86_64 tree: runs one test program under wine64 in a copy
-# of the tree's scratch prefix (made once, under a lock, by the first test that needs it), on the
-# run's Xvfb display (ZEPTAL_TEST_DISPLAY, set by scripts/test.sh) or on an Xvfb of its own.
+# CMAKE_CROSSCOMPILING_EMULATOR of a tree whose tests run under Wine: runs one test program in a
+# copy of the tree's scratch prefix (made once, under a lock, by the first test that needs it),
+# on the run's display (ZEPTAL_TEST_DISPLAY, set by scripts/test.sh) or on an Xvfb of its own.
+# The program's PE header picks the Wine: wine64 and a 64-bit prefix for the x86_64 tree, the
+# 32-bit loader and a pure 32-bit prefix for the shipping i686 tree.
 # The copy is removed afterwards; ZEPTAL_KEEP_PREFIX=1 keeps the copies of failed tests.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/../../scripts/wine-env.sh"
 
-if [ -z "${ZEPTAL_TEST_DISPLAY:-}" ]; then
-    # No display of the run: one Xvfb for this test alone (never the user's own desktop).
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env ZEPTAL_TEST_DISPLAY=use-xvfb-run bash "$0" "$@"
-fi
-[ "$ZEPTAL_TEST_DISPLAY" = use-xvfb-run ] || export DISPLAY="$ZEPTAL_TEST_DISPLAY"
+trap zeptal_xvfb_stop EXIT
+zeptal_test_wine "$1" || exit 1
 
 template="${ZEPTAL_WINE_TEMPLATE:?ZEPTAL_WINE_TEMPLATE is not set: run the tests through ctest}"
 mkdir -p "$(dirname "$template")"
