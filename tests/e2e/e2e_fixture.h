@@ -5,10 +5,10 @@
 //   ScratchFolder dir("fs9");
 //   std::string fs9 = MakeSimulatorFolder(dir, "FS2004");
 //   REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
-//   E2eRun run = RunInstaller("", "ok");
+//   RobotRun run = RunInstaller("", "ok");
 //   CHECK(run.exitCode == 0);
 //   CHECK(run.records == std::vector<RobotRecord>{BoxRecord(...)});
-//   CHECK_BYTES(run.LogFile(fs9), expectedLog);
+//   CHECK_BYTES(InstalledLog(fs9), expectedLog);
 #pragma once
 #include <string>
 #include <vector>
@@ -16,26 +16,16 @@
 #include "tests/robot/robot.h"
 #include "tests/support/test_support.h"
 
-struct E2eRun {
-    bool started = false;
-    bool exited = false;              // false: the robot had to end the installer
-    DWORD exitCode = 0;               // the installer's exit code
-    std::vector<RobotRecord> records; // its boxes and dialogs, in the order they opened
-    std::string failure;              // the robot's: a step that met another window, a box no
-                                      // step expected, a time-out; "" when all went to plan
-    std::string RecordText() const;   // the records as robot.exe writes them
-    // The install log the run stored in an installation: <folder>\Modules\ZEPTAL Install.log,
-    // "" when there is none (see InstallLogPath).
-    std::string LogFile(const std::string& simulatorFolder) const;
-};
-
 // Runs Install_ZEPTAL.exe with the command-line text `arguments` after its name ("" for none,
 // "/S", "/D") from the current folder `currentFolder` (the test's own when empty), answering with
 // `script` (robot steps, e.g. "ok", "save C:\\x.log; ok", "open C:\\FS\\FS9.EXE; yes; ok").
-E2eRun RunInstaller(const std::string& arguments, const std::string& script,
-                    const std::string& currentFolder = std::string());
+RobotRun RunInstaller(const std::string& arguments, const std::string& script,
+                      const std::string& currentFolder = std::string(),
+                      const RobotOptions& options = RobotOptions());
 
 // <simulatorFolder>\Modules\ZEPTAL Install.log
 std::string InstallLogPath(const std::string& simulatorFolder);
+// The install log a run stored in an installation; "" when there is none.
+std::string InstalledLog(const std::string& simulatorFolder);
 // Creates <scratch>\<relative>\Modules and returns <scratch>\<relative> (a simulator folder).
 std::string MakeSimulatorFolder(const ScratchFolder& scratch, const std::string& relative);

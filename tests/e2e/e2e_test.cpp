@@ -1,19 +1,10 @@
 // Whole-program runs of Install_ZEPTAL.exe: what a user sees (boxes, dialogs), what the process
 // returns, and what it leaves on the disk and in the registry.
-#include "zeptal_config.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
-namespace {
-
-const char kHeader[] = "Installer for ZEPTAL.DLL version " ZEPTAL_INSTALLER_VERSION "\r\n\r\n";
-const char kEndLine[] = "\r\n*************** End of Install Log ***************\r\n";
-const char kReportCaption[] = "ZEPTAL Installer for FS2004 and before";
-const char kOpenTitle[] = "FS2004 not found! Please locate and 'open' FS9.EXE:";
-const char kSaveTitle[] = "Save this ZEPTAL Installer log";
-
-}  // namespace
+using namespace expected;
 
 TEST_CASE("without the right to write the machine's registry the installer stops with report 101") {
     CleanRegistry registry;
@@ -22,22 +13,15 @@ TEST_CASE("without the right to write the machine's registry the installer stops
     REQUIRE(CreateVolatileKey(HKEY_LOCAL_MACHINE, kProbeVendorKey) == ERROR_SUCCESS);
     std::string saved = dir.Sub("rights.log");
 
-    E2eRun run = RunInstaller("", "save " + saved + "; ok");
+    RobotRun run = RunInstaller("", "save " + saved + "; ok");
 
     CHECK(run.failure == "");
     CHECK(run.exited);
     CHECK(run.exitCode == 101);
     CHECK(run.records ==
-          std::vector<RobotRecord>{
-              BoxRecord(kReportCaption,
-                        "Please re-run the Installer in your Administrator account\rand using \"Run As "
-                        "Administrator\"\r(a right-click option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t " ZEPTAL_HELP_URL,
-                        IconKind::Error, "OK", "OK"),
-              DialogRecord(kSaveTitle, "", "save " + saved)});
+          std::vector<RobotRecord>{PrivilegeReport(), DialogRecord(kSaveTitle, "", "save " + saved)});
     // Saved while the report was open: the whole log of the run.
-    CHECK_BYTES(ReadFileBytes(saved), std::string(kHeader) +
-                                          "\r\nThe program doesn't have sufficient privileges to complete the installation!" +
-                                          kEndLine);
+    CHECK_BYTES(ReadFileBytes(saved), std::string(kHeader) + kNoPrivileges + kEndLine);
     CHECK(FolderEntries(dir.Path()) == std::vector<std::string>{"rights.log"});
 }
 
@@ -45,7 +29,7 @@ TEST_CASE("with no simulator registered, cancelling the open dialog ends the run
     CleanRegistry registry;
     ScratchFolder dir("e2e-cancel");
 
-    E2eRun run = RunInstaller("", "cancel", dir.Path());
+    RobotRun run = RunInstaller("", "cancel", dir.Path());
 
     CHECK(run.failure == "");
     CHECK(run.exited);
@@ -64,16 +48,15 @@ TEST_CASE("FS9 registered: the module is installed, the success report shows, th
     std::string fs9 = MakeSimulatorFolder(dir, "Games\\FS2004");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
 
-    E2eRun run = RunInstaller("", "ok");
+    RobotRun run = RunInstaller("", "ok");
 
     CHECK(run.failure == "");
     CHECK(run.exited);
     CHECK(run.exitCode == 0);
-    CHECK(run.records ==
-          std::vector<RobotRecord>{expected::SuccessReport("FS9")});
-    std::string log = run.LogFile(fs9);
+    CHECK(run.records == std::vector<RobotRecord>{SuccessReport("FS9")});
+    std::string log = InstalledLog(fs9);
     CHECK_BYTES(log.substr(0, sizeof(kHeader) - 1), kHeader);
-    const std::string tail = std::string("\r\nAll installer tasks completed okay!\r\n") + kEndLine;
+    const std::string tail = Completion(true);
     CHECK_BYTES(log.size() >= tail.size() ? log.substr(log.size() - tail.size()) : log, tail);
     CHECK(PathExists(JoinPath(fs9, "Modules\\ZEPTAL.DLL")));
 }

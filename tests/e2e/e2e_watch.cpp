@@ -1,9 +1,9 @@
 #include "tests/e2e/e2e_watch.h"
 
+#include "tests/support/expected_log.h"
+
 namespace {
 
-const char kMainWindowClass[] = "Install_ZEPTAL";
-const char kOpenTitle[] = "FS2004 not found! Please locate and 'open' FS9.EXE:";
 const int kFilterComboId = 0x470;   // "Files of type" in the system's file dialogs
 const DWORD kSampleMs = 2;
 
@@ -56,7 +56,7 @@ void OnRecord(const std::vector<RobotRecord>& records, void* context) {
             if (HWND dialog = FileDialog(record.caption)) {
                 HWND combo = GetDlgItem(dialog, kFilterComboId);
                 if (combo) s.filter = int(SendWithin(combo, CB_GETCURSEL, 0, 0));
-                if (record.caption == kOpenTitle) {
+                if (record.caption == expected::kOpenTitle) {
                     size_t n = watch.openDialogs++;
                     if (combo && n < watch.chooseFilters.size() && watch.chooseFilters[n] >= 0) {
                         SendWithin(combo, CB_SETCURSEL, WPARAM(watch.chooseFilters[n]), 0);
@@ -94,21 +94,14 @@ WatchedRun RunInstallerWatched(const std::string& arguments, const std::string& 
     options.onRecordContext = &watch;
 
     HANDLE sampler = CreateThread(NULL, 0, Sample, &watch, 0, NULL);
-    std::string commandLine = "\"" + InstallerExe() + "\"";
-    if (!arguments.empty()) commandLine += " " + arguments;
-    RobotRun robot = RunWithRobot(commandLine, currentFolder, RobotScript(script), options);
+    WatchedRun run;
+    static_cast<RobotRun&>(run) = RunInstaller(arguments, script, currentFolder, options);
     InterlockedExchange(&watch.stop, 1);
     if (sampler) {
         WaitForSingleObject(sampler, INFINITE);
         CloseHandle(sampler);
     }
 
-    WatchedRun run;
-    run.started = robot.started;
-    run.exited = robot.exited;
-    run.exitCode = robot.exitCode;
-    run.records = robot.records;
-    run.failure = robot.started ? robot.failure : "Install_ZEPTAL.exe could not be started";
     run.snapshots = watch.snapshots;
     run.everVisible = watch.everVisible;
     run.everHadMenu = watch.everHadMenu;

@@ -22,7 +22,7 @@ struct WindowSnapshot {
     int filter = -1;           // open and save dialogs: the selected filter, 0-based; else -1
 };
 
-struct WatchedRun : E2eRun {
+struct WatchedRun : RobotRun {
     std::vector<WindowSnapshot> snapshots;   // one per record, in the same order
     // Sampled every few milliseconds for the whole run.
     bool everVisible = false;

@@ -62,7 +62,7 @@ TEST_CASE("the user opens FS9.EXE in its folder: row FS9.1, folder logged, Yes r
     CHECK_FALSE(run.snapshots[1].mainHasMenu);   // the prompt is no report
 
     // No echo line, no trace of the prompt or of the repair in the log.
-    CHECK_BYTES(run.LogFile(folder), kNothingFound + kAsking + LocatedInstallation(folder, "FS9.1"));
+    CHECK_BYTES(InstalledLog(folder), kNothingFound + kAsking + LocatedInstallation(folder, "FS9.1"));
     // The key was missing: created, and "EXE Path" holds the folder as REG_SZ with its zero.
     CHECK(SimulatorRegistry() == RegisteredString("HKLM", 0, folder));
     CHECK(FolderEntries(folder + "\\Modules") ==
@@ -79,7 +79,7 @@ TEST_CASE("D:\\FS9 backup\\FS2002.EXE classifies as FS9.1; No leaves the moved e
     const std::string folder = MakeSimulatorFolder(dir, "FS9 backup");
     const std::string exe = MakeFile(folder + "\\FS2002.EXE");
 
-    E2eRun run = RunInstaller("", "open " + exe + "; no; ok");
+    RobotRun run = RunInstaller("", "open " + exe + "; no; ok");
 
     CHECK(run.failure == "");
     CHECK(run.exited);
@@ -87,8 +87,8 @@ TEST_CASE("D:\\FS9 backup\\FS2002.EXE classifies as FS9.1; No leaves the moved e
     // The first rule decides ("FS9" in the folder), not the later "2002" of the file name.
     CHECK(run.records == std::vector<RobotRecord>{DialogRecord(kOpenTitle, "", "open " + exe),
                                                   RepairPrompt("FS9.1", "No"), SuccessReport("FS9.1")});
-    CHECK_BYTES(run.LogFile(folder), std::string(kHeader) + DiscoveryLog({{0, MachineGone}}) + kAsking +
-                                         LocatedInstallation(folder, "FS9.1"));
+    CHECK_BYTES(InstalledLog(folder), std::string(kHeader) + DiscoveryLog({{0, MachineGone}}) + kAsking +
+                                          LocatedInstallation(folder, "FS9.1"));
     CHECK(SimulatorRegistry() == before);
 }
 
@@ -109,8 +109,8 @@ TEST_CASE("with /S the dialog and the prompt still show; Yes overwrites the move
     CHECK(run.records ==
           std::vector<RobotRecord>{DialogRecord(kOpenTitle, "", "open " + exe), RepairPrompt("FS9.1", "Yes")});
     CHECK_FALSE(run.everHadMenu);
-    CHECK_BYTES(run.LogFile(folder), std::string(kHeader) + DiscoveryLog({{0, MachineGone}}) + kAsking +
-                                         LocatedInstallation(folder, "FS9.1"));
+    CHECK_BYTES(InstalledLog(folder), std::string(kHeader) + DiscoveryLog({{0, MachineGone}}) + kAsking +
+                                          LocatedInstallation(folder, "FS9.1"));
     CHECK(SimulatorRegistry() == RegisteredString("HKLM", 0, folder));
 }
 
@@ -185,7 +185,7 @@ TEST_CASE("a name without .exe/.EXE is asked again with the name and filter kept
     CHECK(run.snapshots[1].filter == 1);
     CHECK_BYTES(run.snapshots[1].logView, kNothingFound + kAsking + kAsking);
 
-    CHECK_BYTES(run.LogFile(folder), kNothingFound + kAsking + kAsking + LocatedInstallation(folder, "Unknown"));
+    CHECK_BYTES(InstalledLog(folder), kNothingFound + kAsking + kAsking + LocatedInstallation(folder, "Unknown"));
     CHECK(SimulatorRegistry().empty());
     // Nothing at the root of the machine's hive either.
     DWORD type = 0;

@@ -38,8 +38,6 @@ std::string FailedInstallation(const char* label, const char* valueName, const s
     return Banner(label) + Echo(valueName, folder) + Probe(folder, "") + PlaceFailed(folder, kPathNotFound);
 }
 
-const std::vector<std::string> kModulesAfterRun = {"ZEPTAL Documents", "ZEPTAL Install.log", "ZEPTAL.DLL"};
-
 }  // namespace
 
 TEST_CASE("FS9 registered and its Modules folder empty: the module is placed, report 0, exit code 0") {
@@ -48,14 +46,14 @@ TEST_CASE("FS9 registered and its Modules folder empty: the module is placed, re
     const std::string fs9 = MakeSimulatorFolder(dir, "Games\\FS2004");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
 
-    E2eRun run = RunInstaller("", "ok");
+    RobotRun run = RunInstaller("", "ok");
 
     CHECK(run.failure == "");
     CHECK(run.exited);
     CHECK(run.exitCode == 0);
     CHECK(run.records == std::vector<RobotRecord>{SuccessReport("FS9")});
-    CHECK_BYTES(run.LogFile(fs9), std::string(kHeader) + DiscoveryLog({{1, MachineFound}}) +
-                                      PlacedInstallation("FS9", kEchoFs9, fs9) + Completion(true));
+    CHECK_BYTES(InstalledLog(fs9), std::string(kHeader) + DiscoveryLog({{1, MachineFound}}) +
+                                       PlacedInstallation("FS9", kEchoFs9, fs9) + Completion(true));
     CHECK(FolderEntries(fs9 + "\\Modules") == kModulesAfterRun);
     CHECK_BYTES(ReadFileBytes(ModulePath(fs9)), CarriedModule());
     CHECK(SimulatorRegistry() == RegisteredString("HKLM", 1, fs9));
@@ -84,7 +82,7 @@ TEST_CASE("a later module stays in place: report -5, exit code 5, its signature 
         REQUIRE(WriteFileBytes(ModulePath(fs9), later));
         REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
 
-        E2eRun run = RunInstaller("", c.boxes.size() == 1 ? "ok" : "ok; ok");
+        RobotRun run = RunInstaller("", c.boxes.size() == 1 ? "ok" : "ok; ok");
 
         CHECK(run.failure == "");
         CHECK(run.exited);
@@ -92,9 +90,9 @@ TEST_CASE("a later module stays in place: report -5, exit code 5, its signature 
         CHECK(run.records == c.boxes);
         // The module stays untouched and the installation goes on: documents, signature, and the
         // completion line, since the last installation has a module in place.
-        CHECK_BYTES(run.LogFile(fs9), std::string(kHeader) + DiscoveryLog({{1, MachineFound}}) + Banner("FS9") +
-                                          Echo(kEchoFs9, fs9) + Probe(fs9, "9.999") + kKeptLine + Documents() +
-                                          c.signatureLines + Completion(true));
+        CHECK_BYTES(InstalledLog(fs9), std::string(kHeader) + DiscoveryLog({{1, MachineFound}}) + Banner("FS9") +
+                                           Echo(kEchoFs9, fs9) + Probe(fs9, "9.999") + kKeptLine + Documents() +
+                                           c.signatureLines + Completion(true));
         CHECK_BYTES(ReadFileBytes(ModulePath(fs9)), later);
     }
 }
@@ -147,7 +145,7 @@ TEST_CASE("FS9 placed, CFS2 failed, the log saved from the first report: exit co
         PlacedInstallation("FS9", kEchoFs9, fs9);
     CHECK_BYTES(ReadFileBytes(saved), upToFirstReport);
     // The last installation failed: no completion line. The log goes to the first installation.
-    CHECK_BYTES(run.LogFile(fs9),
+    CHECK_BYTES(InstalledLog(fs9),
                 upToFirstReport + FailedInstallation("CFS2", kEchoCfs2, cfs2) + Completion(false));
     CHECK(FolderEntries(fs9 + "\\Modules") == kModulesAfterRun);
     CHECK(FolderEntries(cfs2).empty());
@@ -173,7 +171,7 @@ TEST_CASE("with /S and only code-0 reports there is no box and no menu; the log 
     const std::string log = std::string(kHeader) + DiscoveryLog({{1, MachineFound}, {5, MachineFound}}) +
                             PlacedInstallation("FS9", kEchoFs9, fs9) + PlacedInstallation("CFS2", kEchoCfs2, cfs2) +
                             Completion(true);
-    CHECK_BYTES(run.LogFile(fs9), log);
-    CHECK_BYTES(run.LogFile(cfs2), log);
+    CHECK_BYTES(InstalledLog(fs9), log);
+    CHECK_BYTES(InstalledLog(cfs2), log);
     CHECK(FolderEntries(cfs2 + "\\Modules") == kModulesAfterRun);
 }

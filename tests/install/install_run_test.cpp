@@ -40,9 +40,6 @@ std::string Installation(int row, const std::string& registered, const std::stri
     return Banner(row, registered) + VersionProbe(folder, again) + Placed(folder) + Documents(again) + SignatureGood();
 }
 
-// What an installation's Modules folder holds after a good run (the root-fix tool is gone).
-const std::vector<std::string> kModulesAfterRun = {"ZEPTAL Documents", "ZEPTAL Install.log", "ZEPTAL.DLL"};
-
 // A fresh run in this process: empty log, no report, no flags, the payloads of this executable;
 // the simulators' keys removed before and after; the current folder, which the run changes,
 // restored at the end. Declare it after the ScratchFolder, so that it ends first.
@@ -195,22 +192,15 @@ TEST_CASE("the second installation fails to place the module: report 6, no compl
 
     RunInstall();
 
-    const std::string error = SystemMessage(ERROR_PATH_NOT_FOUND);
-    REQUIRE(error != "");
+    REQUIRE(SystemMessage(ERROR_PATH_NOT_FOUND) != "");
     const std::string expected = kHeader + DiscoveryLog({{0, MachineFound}, {2, MachineFound}}) +
                                  Installation(0, fs91, fs91) + Banner(2, fs8) + VersionProbe(fs8, false) +
-                                 "Failed to place ZEPTAL.DLL into folder as \"" + ModulePath(fs8) +
-                                 "\"\r\n   Error 3 reported (\"" + error + "\")\r\n" + Completion(false);
+                                 PlaceFailed(fs8, ERROR_PATH_NOT_FOUND) + Completion(false);
     CHECK_BYTES(run.Log(), expected);
     CHECK_BYTES(ReadFileBytes(LogFilePath(fs91)), expected);
     CHECK(hook.Failure() == "");
     CHECK(hook.Records() ==
-          (std::vector<RobotRecord>{
-              SuccessReport("FS9.1"),
-              BoxRecord("ZEPTAL Installer: Found FS8",
-                        "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows "
-                        "is:\r\r" + error,
-                        IconKind::Error, "OK", "OK")}));
+          (std::vector<RobotRecord>{SuccessReport("FS9.1"), PlaceFailedReport("FS8", ERROR_PATH_NOT_FOUND)}));
     CHECK(ReportExitCode() == 6);
     // The copy to the failed installation fails silently; nothing is made there.
     CHECK(FolderEntries(fs8).empty());

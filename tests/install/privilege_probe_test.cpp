@@ -4,7 +4,6 @@
 // never produces, is forced at the import boundary.
 #include <windows.h>
 #include <sddl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,19 +16,16 @@
 #include "shell/shell.h"
 #include "tests/discovery/simulator_registry.h"
 #include "tests/support/box_hook.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/import_slot.h"
 #include "tests/support/zeptal_doctest.h"
 #include "zeptal_config.h"
 
+using namespace expected;
+
 namespace {
 
 const char kProbeKey[] = "Software\\Tessmor\\{5C3E9A10-7B42-4D1E-9F03-2A6B8C4D7E51}";
-const char kHeader[] = "Installer for ZEPTAL.DLL version 3.999\r\n\r\n";
-const char kEndLine[] = "\r\n*************** End of Install Log ***************\r\n";
-const char kPlainLine[] = "\r\nThe program doesn't have sufficient privileges to complete the installation!";
-const char kReportText[] =
-    "Please re-run the Installer in your Administrator account\rand using \"Run As Administrator\"\r(a right-click "
-    "option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t " ZEPTAL_HELP_URL;
 // A last-error value that nothing in the probe produces by itself.
 const DWORD kSentinel = 0x00C0FFEE;
 
@@ -142,22 +138,11 @@ struct FaultCondition {
     bool Created() const { return fault == ValueRefused || fault == CreatedWithoutHandle; }
 
     // The lines the probe appends for this fault.
-    std::string Lines(bool diagnostic) const { return diagnostic ? DiagnosticLines(lastError) : kPlainLine; }
+    std::string Lines(bool diagnostic) const { return diagnostic ? DiagnosticLines(lastError) : kNoPrivileges; }
     std::string DiagnosticLines(DWORD error) const {
-        char text[256];
-        const int created = Created() ? 1 : 0;
-        snprintf(text, sizeof text,
-                 "\r\nAdministrator Rights check failed: Error1=%d [%08X], Error2=0 [00000000]"
-                 "\r\n   and LastError=%d [%08X]%s",
-                 created, static_cast<unsigned>(created), static_cast<int>(error), static_cast<unsigned>(error),
-                 fault == CreatedWithoutHandle ? " (no handle)" : "");
-        return text;
+        return PrivilegeDiagnostic(Created(), error, fault == CreatedWithoutHandle);
     }
 };
-
-RobotRecord PrivilegeReport() {
-    return BoxRecord("ZEPTAL Installer for FS2004 and before", kReportText, IconKind::Error, "OK", "OK");
-}
 
 void StartFresh(bool silent, bool diagnostic) {
     ResetInstallLog();

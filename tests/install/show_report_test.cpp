@@ -10,12 +10,13 @@
 #include "shell/shell.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/box_hook.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
 
-const char kLabelCaption[] = "ZEPTAL Installer: Found FS8";
-const char kNoLabelCaption[] = "ZEPTAL Installer for FS2004 and before";
+const std::string kLabelCaption = expected::Caption("FS8");
+const char* const kNoLabelCaption = expected::kReportCaption;
 
 struct Code { int code; const char* text; };
 const Code kCodes[] = {
@@ -113,7 +114,7 @@ TEST_CASE("the longest label gives the longest labelled caption") {
     ShowReport("text", -5, "Unknown");
     CHECK(hook.Records() ==
           std::vector<RobotRecord>{
-              BoxRecord("ZEPTAL Installer: Found Unknown", "text", IconKind::Information, "OK", "OK")});
+              BoxRecord(expected::Caption("Unknown"), "text", IconKind::Information, "OK", "OK")});
     CHECK(ReportExitCode() == 5);
 }
 
@@ -163,7 +164,7 @@ TEST_CASE("with the main window: the first shown box adds the one-item Save menu
         char item[32] = "";
         GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
         CHECK(std::string(item) == "&Save as ...");
-        CHECK(GetMenuItemID(menu, 0) == 1001u);
+        CHECK(GetMenuItemID(menu, 0) == static_cast<UINT>(IDM_SAVE_LOG));
     }
 
     REQUIRE(seen.size() == 2);
@@ -195,7 +196,7 @@ TEST_CASE("with the main window in silent mode: information reports add no menu,
         CHECK(hook.Failure() == "");
         CHECK(hook.Records() ==
               std::vector<RobotRecord>{
-                  BoxRecord("ZEPTAL Installer: Found FS9", kCodes[3].text, IconKind::Error, "OK", "OK")});
+                  BoxRecord(expected::Caption("FS9"), kCodes[3].text, IconKind::Error, "OK", "OK")});
     }
     CHECK(GetMenu(main.window) != NULL);
     CHECK(ReportExitCode() == 8);

@@ -1,11 +1,13 @@
 // GrantModulesAccess, watched at the import boundary of this executable: Wine does not read a
 // file's security descriptor back faithfully, so the tests check what the stage hands to the
-// system (the access list given to SetNamedSecurityInfoA) and what it releases. Every fake records
-// and forwards to the real function unless the test makes it fail.
+// system (the access list given to SetNamedSecurityInfoA: its entries, their SIDs, masks and
+// flags) and what it releases. Every fake records and forwards to the real function unless the
+// test makes it fail.
 #include "tests/placement/placement_fixture.h"
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -55,16 +57,38 @@ std::vector<Ace> AcesOf(const ACL* acl) {
     return aces;
 }
 
+}  // namespace
+
+namespace doctest {
+template <> struct StringMaker<std::vector<Ace>> {
+    static String convert(const std::vector<Ace>& aces) {
+        std::string out = "\n";
+        for (const Ace& a : aces) {
+            char line[96];
+            snprintf(line, sizeof line, "  type %u flags 0x%02X mask 0x%08lX ", unsigned(a.type), unsigned(a.flags),
+                     static_cast<unsigned long>(a.mask));
+            out += line + a.sid + "\n";
+        }
+        return out.c_str();
+    }
+};
+}  // namespace doctest
+
+namespace {
+
 std::vector<Ace> Sorted(std::vector<Ace> aces) {
     std::sort(aces.begin(), aces.end());
     return aces;
 }
 
-std::vector<Ace> WithoutUsers(const std::vector<Ace>& aces) {
-    std::vector<Ace> rest;
-    for (const Ace& a : aces)
-        if (a.sid != kUsersSid) rest.push_back(a);
-    return rest;
+// The list the grant must write over `old`: every entry of another SID as it was, any earlier
+// Users entry replaced by one: allowed, write rights, inherited by sub-folders and files.
+std::vector<Ace> GrantedOver(const std::vector<Ace>& old) {
+    std::vector<Ace> aces;
+    for (const Ace& a : old)
+        if (a.sid != kUsersSid) aces.push_back(a);
+    aces.push_back({ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_WRITE, kUsersSid});
+    return Sorted(aces);
 }
 
 PSID MakeSid(const char* text) {
@@ -129,25 +153,16 @@ struct Watch {
     SE_OBJECT_TYPE getType = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION getInfo = 0;
     bool getAskedOwnerGroupSacl = false;
-    PACL givenOldDacl = nullptr;
+    std::vector<Ace> oldAces;                 // the DACL the stage was given
 
     int convertCalls = 0;
-    std::string convertText;
-    PSID madeSid = nullptr;
-
     int mergeCalls = 0;
-    ULONG mergeCount = 0;
-    EXPLICIT_ACCESS_A mergeEntry = {};
-    std::string mergeTrustee;
-    PACL mergeOld = nullptr;
-    PACL madeDacl = nullptr;
 
     int setCalls = 0;
     std::string setPath;
     SE_OBJECT_TYPE setType = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION setInfo = 0;
     bool setGaveOwnerGroupSacl = false;
-    PACL setDacl = nullptr;
     std::vector<Ace> written;                 // the DACL handed to SetNamedSecurityInfoA
     std::string writtenBytes;
     DWORD setResult = 0;
@@ -184,16 +199,12 @@ HMODULE WINAPI FakeLoadLibrary(LPCSTR name) {
 
 BOOL WINAPI FakeConvert(LPCSTR text, PSID* sid) {
     ++watch.convertCalls;
-    watch.convertText = text ? text : "(null)";
     if (watch.fault == Fault::SidFails) {
         SetLastError(ERROR_INVALID_SID);
         return FALSE;
     }
     BOOL ok = realConvert(text, sid);
-    if (ok) {
-        watch.madeSid = *sid;
-        watch.handedOut.push_back(*sid);
-    }
+    if (ok) watch.handedOut.push_back(*sid);
     return ok;
 }
 
@@ -245,7 +256,8 @@ DWORD WINAPI FakeGetNamed(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION
         result = realGetNamed(path, type, info, owner, group, dacl, sacl, descriptor);
     }
     if (result == ERROR_SUCCESS) {
-        watch.givenOldDacl = *dacl;
+        Paused paused;
+        watch.oldAces = AcesOf(*dacl);
         watch.handedOut.push_back(*descriptor);
     }
     return result;
@@ -254,20 +266,10 @@ DWORD WINAPI FakeGetNamed(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION
 DWORD WINAPI FakeSetEntries(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old, PACL* made) {
     if (!watch.on) return realSetEntries(count, entries, old, made);
     ++watch.mergeCalls;
-    watch.mergeCount = count;
     Paused paused;
-    if (count >= 1 && entries) {
-        watch.mergeEntry = entries[0];
-        if (entries[0].Trustee.TrusteeForm == TRUSTEE_IS_SID)
-            watch.mergeTrustee = SidText(reinterpret_cast<PSID>(entries[0].Trustee.ptstrName));
-    }
-    watch.mergeOld = old;
     if (watch.fault == Fault::MergeFails) return ERROR_INVALID_PARAMETER;
     DWORD result = realSetEntries(count, entries, old, made);
-    if (result == ERROR_SUCCESS) {
-        watch.madeDacl = *made;
-        watch.handedOut.push_back(*made);
-    }
+    if (result == ERROR_SUCCESS) watch.handedOut.push_back(*made);
     return result;
 }
 
@@ -279,7 +281,6 @@ DWORD WINAPI FakeSetNamed(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION 
     watch.setType = type;
     watch.setInfo = info;
     watch.setGaveOwnerGroupSacl = owner || group || sacl;
-    watch.setDacl = dacl;
     {
         Paused paused;
         watch.written = AcesOf(dacl);
@@ -323,19 +324,6 @@ std::string SystemFolderPath(const char* name) {
 
 bool SameText(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
-// Exactly one Users entry: allowed, write rights, inherited by sub-folders and files.
-void CheckOneUsersGrant(const std::vector<Ace>& aces) {
-    int users = 0;
-    for (const Ace& a : aces) {
-        if (a.sid != kUsersSid) continue;
-        ++users;
-        CHECK(a.type == ACCESS_ALLOWED_ACE_TYPE);
-        CHECK(a.flags == (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
-        CHECK((a.mask == GENERIC_WRITE || a.mask == FILE_GENERIC_WRITE));
-    }
-    CHECK(users == 1);
-}
-
 // Every block the stage was handed (descriptor, SID, new DACL) is freed once, and nothing else.
 void CheckReleases() {
     std::vector<HLOCAL> handed = watch.handedOut, freed = watch.freed;
@@ -368,36 +356,21 @@ TEST_CASE("the grant hands the system the old list with exactly one inheritable 
     REQUIRE(watch.loaded.size() == 1);
     CHECK(SameText(watch.loaded[0], SystemFolderPath("advapi32.dll")));
     CHECK(watch.lookedUp == std::vector<std::string>{"ConvertStringSidToSidA"});
-    CHECK(watch.convertText == kUsersSid);
     // The folder's DACL read and written, nothing else asked for or given.
     CHECK(watch.getCalls == 1);
     CHECK_BYTES(watch.getPath, inst.modules);
     CHECK(watch.getType == SE_FILE_OBJECT);
     CHECK(watch.getInfo == DACL_SECURITY_INFORMATION);
     CHECK_FALSE(watch.getAskedOwnerGroupSacl);
-    // The merge: one entry as the stage defines it, over the list just read.
-    CHECK(watch.mergeCalls == 1);
-    CHECK(watch.mergeCount == 1);
-    CHECK(watch.mergeOld == watch.givenOldDacl);
-    CHECK(watch.mergeEntry.grfAccessPermissions == GENERIC_WRITE);
-    CHECK(watch.mergeEntry.grfAccessMode == SET_ACCESS);
-    CHECK(watch.mergeEntry.grfInheritance == SUB_CONTAINERS_AND_OBJECTS_INHERIT);
-    CHECK(watch.mergeEntry.Trustee.pMultipleTrustee == nullptr);
-    CHECK(watch.mergeEntry.Trustee.MultipleTrusteeOperation == NO_MULTIPLE_TRUSTEE);
-    CHECK(watch.mergeEntry.Trustee.TrusteeForm == TRUSTEE_IS_SID);
-    CHECK(watch.mergeEntry.Trustee.TrusteeType == TRUSTEE_IS_UNKNOWN);
-    CHECK(watch.mergeTrustee == kUsersSid);
-    CHECK(reinterpret_cast<PSID>(watch.mergeEntry.Trustee.ptstrName) == watch.madeSid);
-    // The write: that list, on that folder.
     CHECK(watch.setCalls == 1);
     CHECK_BYTES(watch.setPath, inst.modules);
     CHECK(watch.setType == SE_FILE_OBJECT);
     CHECK(watch.setInfo == DACL_SECURITY_INFORMATION);
     CHECK_FALSE(watch.setGaveOwnerGroupSacl);
-    CHECK(watch.setDacl == watch.madeDacl);
+    // The list written: the old entries of other SIDs, the read-only Users entry replaced by the
+    // one write grant; and the system accepts it.
+    CHECK(Sorted(watch.written) == GrantedOver(AcesOf(oldDacl)));
     CHECK(watch.setResult == ERROR_SUCCESS);
-    CheckOneUsersGrant(watch.written);
-    CHECK(Sorted(WithoutUsers(watch.written)) == Sorted(WithoutUsers(AcesOf(oldDacl))));
     CheckReleases();
     // No line, no box, no change of the target.
     CHECK_BYTES(StageFixture::Log(), "earlier line\r\n");
@@ -418,7 +391,7 @@ TEST_CASE("a second grant over the first one's list still holds one Users entry"
 
     RunGrant(stage.target, Fault::None, reinterpret_cast<const ACL*>(first.data()));
     REQUIRE(watch.setCalls == 1);
-    CheckOneUsersGrant(watch.written);
+    CHECK(Sorted(firstAces) == GrantedOver(AcesOf(reinterpret_cast<const ACL*>(old.data()))));
     CHECK(Sorted(watch.written) == Sorted(firstAces));
     CheckReleases();
     CHECK(StageFixture::Log().empty());
@@ -432,8 +405,7 @@ TEST_CASE("the grant over the list the system itself reports for the folder") {
 
     REQUIRE(watch.getCalls == 1);
     REQUIRE(watch.setCalls == 1);
-    CheckOneUsersGrant(watch.written);
-    CHECK(Sorted(WithoutUsers(watch.written)) == Sorted(WithoutUsers(AcesOf(watch.givenOldDacl))));
+    CHECK(Sorted(watch.written) == GrantedOver(watch.oldAces));
     CHECK(watch.setResult == ERROR_SUCCESS);
     CheckReleases();
     CHECK(StageFixture::Log().empty());
@@ -462,7 +434,7 @@ TEST_CASE("every failure writes nothing and releases what the stage holds") {
 
         if (row.fault == Fault::WriteFails) {
             CHECK(watch.setCalls == 1);
-            CheckOneUsersGrant(watch.written);   // it tried with the merged list only
+            CHECK(Sorted(watch.written) == GrantedOver(AcesOf(reinterpret_cast<const ACL*>(old.data()))));
         } else {
             CHECK(watch.setCalls == 0);
         }

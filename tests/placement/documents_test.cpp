@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace expected;
+
 namespace {
 
 struct Installation {
@@ -51,7 +53,7 @@ TEST_CASE("first installation: folder created, every carried row written, the to
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), kCreatedLine + RowLines());
+    CHECK_BYTES(StageFixture::Log(), kFolderCreated + DocumentRows());
     CHECK(FolderEntries(inst.documents) == CarriedDocumentNames());
     CHECK(FolderEntries(inst.modules) == std::vector<std::string>{"GlobalSign Root.exe", "ZEPTAL Documents"});
     CheckInstalled(inst);
@@ -72,7 +74,7 @@ TEST_CASE("a second run: the folder already exists and every file is replaced") 
     StageFixture stage(inst.sim.Path());
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), kExistsLine + RowLines());
+    CHECK_BYTES(StageFixture::Log(), kFolderExists + DocumentRows());
     CHECK(FolderEntries(inst.documents) == CarriedDocumentNames());
     CheckInstalled(inst);
 }
@@ -81,13 +83,11 @@ TEST_CASE("a hidden documents folder has its hidden bit cleared") {
     Installation inst("docs-hidden-folder");
     REQUIRE(MakeFolders(inst.documents));
     REQUIRE(SetAttributes(inst.documents, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
-    if (!(AttributesOf(inst.documents) & FILE_ATTRIBUTE_HIDDEN)) {
-        MESSAGE("Wine gap: this prefix keeps no hidden bit on folders; nothing to check");
-        return;
-    }
+    REQUIRE_MESSAGE((AttributesOf(inst.documents) & FILE_ATTRIBUTE_HIDDEN) != 0,
+                    "the platform kept no hidden bit on the folder: the case cannot be made here");
     StageFixture stage(inst.sim.Path());
     InstallDocuments(stage.target);
-    CHECK_BYTES(StageFixture::Log(), kExistsLine + RowLines());
+    CHECK_BYTES(StageFixture::Log(), kFolderExists + DocumentRows());
     CHECK((AttributesOf(inst.documents) & FILE_ATTRIBUTE_HIDDEN) == 0);
 }
 
@@ -105,7 +105,7 @@ TEST_CASE("old copies directly in Modules, read-only and hidden ones too, are de
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), kCreatedLine + RowLines());
+    CHECK_BYTES(StageFixture::Log(), kFolderCreated + DocumentRows());
     CHECK(FolderEntries(inst.modules) ==
           std::vector<std::string>{"GlobalSign Root.exe", kNotCarried, "ZEPTAL Documents"});
     CHECK(FolderEntries(inst.documents) == CarriedDocumentNames());
@@ -132,7 +132,7 @@ TEST_CASE("\".doc\" files beside the new copies are deleted, those directly in M
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), kExistsLine + RowLines());
+    CHECK_BYTES(StageFixture::Log(), kFolderExists + DocumentRows());
     std::vector<std::string> documents = CarriedDocumentNames();
     documents.push_back("Script File System.doc");
     documents.push_back(kNotCarried);
@@ -147,15 +147,13 @@ TEST_CASE("\".doc\" files beside the new copies are deleted, those directly in M
 TEST_CASE("no Modules folder: the folder error, then every row fails with the system's code and text") {
     Installation inst("docs-no-modules", false);
     StageFixture stage(inst.sim.Path());
-    std::string text = SystemMessage(ERROR_PATH_NOT_FOUND);
-    REQUIRE(!text.empty());
+    REQUIRE(!SystemMessage(ERROR_PATH_NOT_FOUND).empty());
     std::vector<std::pair<std::string, DWORD>> failed;
     for (const ExpectedPayload& row : kExpectedPayloads) failed.push_back({row.fileName, ERROR_PATH_NOT_FOUND});
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), "Error 3 reported creating \"Modules\\ZEPTAL Documents\" folder: \"" + text +
-                                         "\"\r\n" + RowLines(failed));
+    CHECK_BYTES(StageFixture::Log(), FolderFailed(ERROR_PATH_NOT_FOUND) + DocumentRows(failed));
     CHECK(FolderEntries(inst.sim.Path()).empty());
     CHECK(ReportExitCode() == 0);   // the stage shows no box
 }

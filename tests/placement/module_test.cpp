@@ -8,6 +8,8 @@
 #include "tests/support/box_hook.h"
 #include "tests/support/import_slot.h"
 
+using namespace expected;
+
 namespace {
 
 // A simulator folder with a Modules folder, and optionally an old module in it.
@@ -39,9 +41,9 @@ TEST_CASE("no module yet: the not-found line, the okay line, the payload with th
     StageFixture stage(inst.sim.Path());
     BoxHook hook;   // no box is expected
 
-    CHECK(PlaceModule(stage.target) == Placed);
+    CHECK(PlaceModule(stage.target) == PlacementResult::Placed);
 
-    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, nullptr) + OkayLine(inst.module));
+    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, nullptr) + PlacedLine(inst.module));
     CheckPayloadFile(inst.module, ModulePayload());
     DWORD attributes = AttributesOf(inst.module);
     CHECK((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) == 0);
@@ -52,7 +54,7 @@ TEST_CASE("no module yet: the not-found line, the okay line, the payload with th
     CHECK(hook.Records().empty());
     CHECK(ReportExitCode() == 0);
     // The folder text in the shared buffer is still the simulator folder.
-    CHECK_BYTES(std::string(stage.target.folder, (size_t)stage.target.folderLength), inst.sim.Path());
+    CHECK_BYTES(std::string(stage.target.workingPath, (size_t)stage.target.folderLength), inst.sim.Path());
 }
 
 TEST_CASE("a module of the same, an earlier or no valid version is replaced") {
@@ -73,9 +75,9 @@ TEST_CASE("a module of the same, an earlier or no valid version is replaced") {
         StageFixture stage(inst.sim.Path());
         BoxHook hook;
 
-        CHECK(PlaceModule(stage.target) == Placed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Placed);
 
-        CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, row.logged) + OkayLine(inst.module));
+        CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, row.logged) + PlacedLine(inst.module));
         CheckPayloadFile(inst.module, ModulePayload());
         CHECK_BYTES(std::string(stage.target.modulePath), inst.module);
         CHECK(hook.Records().empty());
@@ -101,13 +103,13 @@ TEST_CASE("a later module stays untouched: report -5, KeptLater, modulePath set"
         StageFixture stage(inst.sim.Path());
         BoxHook hook("ok");
 
-        CHECK(PlaceModule(stage.target) == KeptLater);
+        CHECK(PlaceModule(stage.target) == PlacementResult::KeptLater);
 
         CHECK(hook.Failure() == "");
-        CHECK(hook.Records() == std::vector<RobotRecord>{LaterBox()});
+        CHECK(hook.Records() == std::vector<RobotRecord>{KeptReport("FS9")});
         CHECK(ReportExitCode() == 5);
         CHECK_BYTES(StageFixture::Log(),
-                    ProbeLines(inst.module, row.logged) + "Installed version is later: it is not overwritten.\r\n");
+                    ProbeLines(inst.module, row.logged) + kKeptLine);
         CHECK_BYTES(std::string(stage.target.modulePath), inst.module);
         CHECK(stage.target.lastResource == nullptr);   // no payload was loaded
         FileTimes timesAfter = TimesOf(inst.module);
@@ -126,7 +128,7 @@ TEST_CASE("a later module in silent mode: no box, exit code 5") {
     silentMode = true;
     BoxHook hook;
 
-    CHECK(PlaceModule(stage.target) == KeptLater);
+    CHECK(PlaceModule(stage.target) == PlacementResult::KeptLater);
 
     silentMode = false;
     CHECK(hook.Records().empty());
@@ -144,9 +146,9 @@ TEST_CASE("a read-only or hidden old module is replaced and its bits are cleared
         StageFixture stage(inst.sim.Path());
         BoxHook hook;
 
-        CHECK(PlaceModule(stage.target) == Placed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Placed);
 
-        CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + OkayLine(inst.module));
+        CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + PlacedLine(inst.module));
         CHECK((AttributesOf(inst.module) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) == 0);
         CheckPayloadFile(inst.module, ModulePayload());
         CHECK(hook.Records().empty());
@@ -156,14 +158,12 @@ TEST_CASE("a read-only or hidden old module is replaced and its bits are cleared
 TEST_CASE("a hidden Modules folder has its hidden bit cleared") {
     Installation inst("place-hidden-modules");
     REQUIRE(SetAttributes(inst.modules, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
-    if (!(AttributesOf(inst.modules) & FILE_ATTRIBUTE_HIDDEN)) {
-        MESSAGE("Wine gap: this prefix keeps no hidden bit on folders; nothing to check");
-        return;
-    }
+    REQUIRE_MESSAGE((AttributesOf(inst.modules) & FILE_ATTRIBUTE_HIDDEN) != 0,
+                    "the platform kept no hidden bit on the folder: the case cannot be made here");
     StageFixture stage(inst.sim.Path());
     BoxHook hook;
 
-    CHECK(PlaceModule(stage.target) == Placed);
+    CHECK(PlaceModule(stage.target) == PlacementResult::Placed);
 
     CHECK((AttributesOf(inst.modules) & FILE_ATTRIBUTE_HIDDEN) == 0);
     CHECK((AttributesOf(inst.modules) & FILE_ATTRIBUTE_DIRECTORY) != 0);
@@ -177,12 +177,12 @@ TEST_CASE("no Modules folder: error 3 with the system's text, empty suffix, repo
     REQUIRE(!SystemMessage(ERROR_PATH_NOT_FOUND).empty());
     BoxHook hook("ok");
 
-    CHECK(PlaceModule(stage.target) == Failed);
+    CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
 
     CHECK(hook.Failure() == "");
-    CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(ERROR_PATH_NOT_FOUND, "")});
+    CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_PATH_NOT_FOUND)});
     CHECK(ReportExitCode() == 6);
-    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, nullptr) + FailureLines(inst.module, ERROR_PATH_NOT_FOUND));
+    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, nullptr) + PlaceFailedLines(inst.module, ERROR_PATH_NOT_FOUND));
     CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
     CHECK(stage.target.lastResource == ModuleResource());
     CHECK_FALSE(PathExists(inst.modules));   // the stage never creates Modules
@@ -193,8 +193,8 @@ TEST_CASE("the old module held open without sharing: error 32, the suffix tells 
     struct Row { DWORD attributes; const char* suffix; };
     const Row rows[] = {
         {FILE_ATTRIBUTE_NORMAL, ""},
-        {FILE_ATTRIBUTE_READONLY, "\r\rThe old DLL is read only'!"},
-        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, "\r\rThe old DLL is read only'!"},
+        {FILE_ATTRIBUTE_READONLY, kOldModuleReadOnly},
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, kOldModuleReadOnly},
     };
     for (const Row& row : rows) {
         CAPTURE(row.attributes);
@@ -207,13 +207,13 @@ TEST_CASE("the old module held open without sharing: error 32, the suffix tells 
         strcpy(stage.target.modulePath, "unchanged");
         BoxHook hook("ok");
 
-        CHECK(PlaceModule(stage.target) == Failed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
 
         CloseHandle(held);
-        CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(ERROR_SHARING_VIOLATION, row.suffix)});
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_SHARING_VIOLATION, row.suffix)});
         CHECK(ReportExitCode() == 6);
         CHECK_BYTES(StageFixture::Log(),
-                    ProbeLines(inst.module, nullptr) + FailureLines(inst.module, ERROR_SHARING_VIOLATION));
+                    ProbeLines(inst.module, nullptr) + PlaceFailedLines(inst.module, ERROR_SHARING_VIOLATION));
         CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
         // The bits cleared before the attempt stay cleared; the old module itself is untouched.
         CHECK((AttributesOf(inst.module) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) == 0);
@@ -273,12 +273,12 @@ TEST_CASE("the module resource cannot be found: the old module is neither trunca
     {
         SWAP_IMPORT(findFault, FindResourceA, 12, FindNoModule);
         realFindResource = findFault.Original();
-        CHECK(PlaceModule(stage.target) == Failed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
     }
-    CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(ERROR_RESOURCE_TYPE_NOT_FOUND, "")});
+    CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_RESOURCE_TYPE_NOT_FOUND)});
     CHECK(ReportExitCode() == 6);
     CHECK_BYTES(StageFixture::Log(),
-                ProbeLines(inst.module, "3.980") + FailureLines(inst.module, ERROR_RESOURCE_TYPE_NOT_FOUND));
+                ProbeLines(inst.module, "3.980") + PlaceFailedLines(inst.module, ERROR_RESOURCE_TYPE_NOT_FOUND));
     CHECK(ReadFileBytes(inst.module) == old);
     CHECK(TimesOf(inst.module).written == before.written);
     CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
@@ -294,7 +294,7 @@ TEST_CASE("the module resource cannot be loaded: the old module is neither trunc
     {
         SWAP_IMPORT(loadFault, LoadResource, 8, LoadNothing);
         realLoadResource = loadFault.Original();
-        CHECK(PlaceModule(stage.target) == Failed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
     }
     // Which code the stage reports for a resource that does not load is its own choice; the
     // line and the box carry that code with the system's text for it.
@@ -302,8 +302,8 @@ TEST_CASE("the module resource cannot be loaded: the old module is neither trunc
     DWORD error = LoggedError(log);
     CAPTURE(error);
     CHECK(error != 0);
-    CHECK_BYTES(log, ProbeLines(inst.module, "3.980") + FailureLines(inst.module, error));
-    CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(error, "")});
+    CHECK_BYTES(log, ProbeLines(inst.module, "3.980") + PlaceFailedLines(inst.module, error));
+    CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", error)});
     CHECK(ReportExitCode() == 6);
     CHECK(ReadFileBytes(inst.module) == old);
 }
@@ -319,11 +319,11 @@ TEST_CASE("a short write: the failure after the file is closed, the partial file
     {
         SWAP_IMPORT(writeFault, WriteFile, 20, WriteHalf);
         realWriteFile = writeFault.Original();
-        CHECK(PlaceModule(stage.target) == Failed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
     }
-    CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(ERROR_DISK_FULL, "")});
+    CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_DISK_FULL)});
     CHECK(ReportExitCode() == 6);
-    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + FailureLines(inst.module, ERROR_DISK_FULL));
+    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + PlaceFailedLines(inst.module, ERROR_DISK_FULL));
     CHECK(ReadFileBytes(inst.module) == payload.substr(0, payload.size() / 2));
     CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
 }

@@ -47,15 +47,6 @@ std::string PayloadFile(const std::string& fileName) {
     return bytes;
 }
 
-std::string ProbeLines(const std::string& modulePath, const char* found) {
-    std::string lines = "Checking if there's already a version of ZEPTAL installed in:\r\n       " + modulePath + "\r\n";
-    if (found)
-        lines += std::string("... Version ") + found + " found.\r\n";
-    else
-        lines += "... No previous valid version found.\r\n";
-    return lines;
-}
-
 FileTimes TimesOf(const std::string& path) {
     FileTimes times;
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -92,29 +83,6 @@ void CheckPayloadFile(const std::string& path, const std::string& bytes) {
 
 // ---- module placement ---------------------------------------------------------------------------
 
-const char kFs9Caption[] = "ZEPTAL Installer: Found FS9";
-
-std::string OkayLine(const std::string& modulePath) {
-    return "Okay -- installed ZEPTAL into \"" + modulePath + "\"\r\n";
-}
-
-std::string FailureLines(const std::string& modulePath, DWORD error) {
-    return "Failed to place ZEPTAL.DLL into folder as \"" + modulePath + "\"\r\n   Error " + std::to_string(error) +
-           " reported (\"" + SystemMessage(error) + "\")\r\n";
-}
-
-RobotRecord FailureBox(DWORD error, const char* suffix) {
-    return BoxRecord(kFs9Caption,
-                     "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows is:\r\r" +
-                         SystemMessage(error) + suffix,
-                     IconKind::Error, "OK", "OK");
-}
-
-RobotRecord LaterBox() {
-    return BoxRecord(kFs9Caption, "Your current version of ZEPTAL is later!\rIt has not been overwritten",
-                     IconKind::Information, "OK", "OK");
-}
-
 void PutStale(const std::string& path, const std::string& bytes, DWORD attributes) {
     REQUIRE(WriteFileBytes(path, bytes));
     FILETIME old = {0x5A5A0000, 0x01C9F000};
@@ -139,26 +107,7 @@ void Snapshot::CheckUnchanged() const {
 
 // ---- documents --------------------------------------------------------------------------------
 
-const char kCreatedLine[] = "\"Modules\\ZEPTAL Documents\" folder created okay!\r\n";
-const char kExistsLine[] = "\"Modules\\ZEPTAL Documents\" folder already exists.\r\n";
-const char kInstallingLine[] = "Now installing additional files into the \"Modules\\ZEPTAL Documents\" folder:\r\n";
 const char kNotCarried[] = "Script File System.pdf";
-
-std::string RowLines(const std::vector<std::pair<std::string, DWORD>>& failed) {
-    std::string lines = kInstallingLine;
-    for (const ExpectedPayload& row : kExpectedPayloads) {
-        if (!row.carried) continue;   // no resource: skipped without a line
-        const std::pair<std::string, DWORD>* failure = nullptr;
-        for (const auto& f : failed)
-            if (f.first == row.fileName) failure = &f;
-        if (!failure)
-            lines += std::string("   Installed \"") + row.fileName + "\" okay\r\n";
-        else
-            lines += std::string("Failed to install \"") + row.fileName + "\"\r\n   Error " +
-                     std::to_string(failure->second) + " reported (\"" + SystemMessage(failure->second) + "\")\r\n";
-    }
-    return lines;
-}
 
 void CheckEveryPayload(const std::string& modules, const std::string& documents, const std::vector<std::string>& skip) {
     for (const ExpectedPayload& row : kExpectedPayloads) {

@@ -1,6 +1,6 @@
 // What the placement tests share: the run state as the driver sets it up before the stages of one
-// installation, the fixtures handed over by the build, file times and attributes, and the lines the
-// version probe writes.
+// installation, the fixtures handed over by the build, file times and attributes, and the payload
+// table. The lines and boxes the stages write are composed by tests/support/expected_log.h.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -10,6 +10,7 @@
 #include "install/install_run.h"
 #include "placement/placement.h"
 #include "shell/shell.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 // 2012-02-10 03:19:39 UTC in 100-nanosecond units since 1601: every payload file's three times.
@@ -30,9 +31,6 @@ struct StageFixture {
 std::string VersionFixture(const std::string& name);     // versions\<name>.dll
 std::string PayloadFile(const std::string& fileName);     // bytes of a payload file as built
 
-// The probe's lines for modulePath: found is the version as logged, or nullptr for not found.
-std::string ProbeLines(const std::string& modulePath, const char* found);
-
 struct FileTimes {
     bool ok = false;
     ULONGLONG created = 0, accessed = 0, written = 0;
@@ -47,12 +45,6 @@ bool SetAttributes(const std::string& path, DWORD attributes);
 void CheckPayloadFile(const std::string& path, const std::string& bytes);
 
 // ---- module placement ---------------------------------------------------------------------------
-extern const char kFs9Caption[];   // the caption of row 1's reports
-std::string OkayLine(const std::string& modulePath);
-std::string FailureLines(const std::string& modulePath, DWORD error);   // with the system's text
-RobotRecord FailureBox(DWORD error, const char* suffix);                // report 6, row 1
-RobotRecord LaterBox();                                                 // report -5, row 1
-
 // A stale file with an old time of its own (2009), and the given attributes.
 void PutStale(const std::string& path, const std::string& bytes, DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 
@@ -76,13 +68,7 @@ struct ExpectedPayload {
 extern const ExpectedPayload kExpectedPayloads[12];
 
 // ---- documents --------------------------------------------------------------------------------
-extern const char kCreatedLine[];
-extern const char kExistsLine[];
-extern const char kInstallingLine[];
 extern const char kNotCarried[];   // "Script File System.pdf": row 10, no resource
-// "Now installing", then one line per carried row in table order; `failed` maps a file name to
-// the error code of its creation.
-std::string RowLines(const std::vector<std::pair<std::string, DWORD>>& failed = {});
 // Every carried payload at its place (documents == "": all directly in modules), byte-equal, with
 // the fixed file time, neither read-only nor hidden; except the names in `skip`.
 void CheckEveryPayload(const std::string& modules, const std::string& documents,

@@ -8,6 +8,8 @@
 
 #include "tests/support/box_hook.h"
 
+using namespace expected;
+
 namespace {
 
 // A simulator folder prepared by run-unprivileged.sh.
@@ -40,10 +42,10 @@ TEST_CASE("creation refused: error 5, and the suffix tells what was read-only as
         const char* suffix;
     };
     const Row rows[] = {
-        {"module-readonly", true, "\r\rThe old DLL is read only'!"},
+        {"module-readonly", true, kOldModuleReadOnly},
         {"module-locked", true, ""},                                   // refused, yet not read-only
-        {"modules-readonly", false, "\r\rThe Modules folder is read only!"},
-        {"both-readonly", true, "\r\rThe old DLL is read only'!"},     // the old DLL's rule wins
+        {"modules-readonly", false, kModulesReadOnly},
+        {"both-readonly", true, kOldModuleReadOnly},     // the old DLL's rule wins
     };
     std::string oldModule = ReadFileBytes(VersionFixture("pv-3_98"));
     REQUIRE(!oldModule.empty());
@@ -58,13 +60,13 @@ TEST_CASE("creation refused: error 5, and the suffix tells what was read-only as
         strcpy(stage.target.modulePath, "unchanged");
         BoxHook hook("ok");
 
-        CHECK(PlaceModule(stage.target) == Failed);
+        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
 
         CHECK(hook.Failure() == "");
-        CHECK(hook.Records() == std::vector<RobotRecord>{FailureBox(ERROR_ACCESS_DENIED, row.suffix)});
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_ACCESS_DENIED, row.suffix)});
         CHECK(ReportExitCode() == 6);
         CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, row.moduleThere ? "3.980" : nullptr) +
-                                             FailureLines(inst.module, ERROR_ACCESS_DENIED));
+                                             PlaceFailedLines(inst.module, ERROR_ACCESS_DENIED));
         CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
         if (row.moduleThere) {
             CHECK(ReadFileBytes(inst.module) == oldModule);
@@ -84,7 +86,7 @@ TEST_CASE("a read-only copy inside the documents folder: error 5 for that row, t
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), kExistsLine + RowLines({{"ZEPTAL History.pdf", ERROR_ACCESS_DENIED}}));
+    CHECK_BYTES(StageFixture::Log(), kFolderExists + DocumentRows({{"ZEPTAL History.pdf", ERROR_ACCESS_DENIED}}));
     readOnly.CheckUnchanged();
     CheckEveryPayload(inst.modules, inst.documents, {"ZEPTAL History.pdf"});
     CHECK(ReportExitCode() == 0);
@@ -98,8 +100,7 @@ TEST_CASE("Modules refuses new folders: the error line, then every payload overw
 
     InstallDocuments(stage.target);
 
-    CHECK_BYTES(StageFixture::Log(), "Error 5 reported creating \"Modules\\ZEPTAL Documents\" folder: \"" +
-                                         SystemMessage(ERROR_ACCESS_DENIED) + "\"\r\n" + RowLines());
+    CHECK_BYTES(StageFixture::Log(), FolderFailed(ERROR_ACCESS_DENIED) + DocumentRows());
     CHECK_FALSE(PathExists(inst.documents));
     CheckEveryPayload(inst.modules, "");
     notCarried.CheckUnchanged();

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+using namespace expected;
+
 namespace {
 
 struct PackRow {

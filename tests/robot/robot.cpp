@@ -5,10 +5,13 @@
 #include <string.h>
 #include <algorithm>
 
-namespace {
+#include "base/window_messages.h"
 
 const char kMainWindowClass[] = "Install_ZEPTAL";
-const UINT kSaveLogCommand = 1001;
+const char kUnexpectedAnswer[] = "closed: unexpected";
+
+namespace {
+
 const DWORD kPollMs = 10;
 const DWORD kIconPaintMs = 3000;   // longest wait for a box's icon to reach the screen
 
@@ -44,9 +47,7 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM context) {
     return TRUE;
 }
 
-}  // namespace
-
-// The button that answers a step.
+// The button that answers a step at a box; 0 for a step that presses none.
 int StepButton(RobotStep::Kind kind) {
     switch (kind) {
     case RobotStep::Ok: return IDOK;
@@ -56,6 +57,8 @@ int StepButton(RobotStep::Kind kind) {
     default: return 0;
     }
 }
+
+}  // namespace
 
 // ---- script ---------------------------------------------------------------------------------
 
@@ -304,6 +307,94 @@ bool TypeFileName(HWND dialog, const std::string& path) {
                                        SMTO_ABORTIFHUNG, 5000, &result);
 }
 
+HWND MainWindowOf(DWORD processId, DWORD threadId) {
+    for (HWND w = NULL; (w = FindWindowExA(NULL, w, kMainWindowClass, NULL)) != NULL;) {
+        DWORD owner = 0;
+        DWORD thread = GetWindowThreadProcessId(w, &owner);
+        if (owner == processId && (threadId == 0 || thread == threadId)) return w;
+    }
+    return NULL;
+}
+
+// ---- answering ------------------------------------------------------------------------------
+
+StepAction ActionFor(const RobotStep& step, const RobotRecord& record, HWND window) {
+    const std::string purpose = "step '" + StepText(step) + "'";
+    const bool dialog = record.kind == RobotRecord::Dialog;
+    StepAction action;
+    if (step.kind == RobotStep::Save) {
+        if (dialog) {
+            action.failure = purpose + " needs an open box, found the dialog '" + record.caption + "'";
+            return action;
+        }
+        action.kind = StepAction::SaveLog;
+        return action;
+    }
+    if (dialog) {
+        if (step.kind == RobotStep::Open) {
+            action.kind = StepAction::Press;
+            action.button = IDOK;
+            action.fileName = step.path;
+            action.answer = StepText(step);
+        } else if (step.kind == RobotStep::Cancel) {
+            action.kind = StepAction::Press;
+            action.button = IDCANCEL;
+            action.answer = ButtonName(IDCANCEL);
+        } else {
+            action.failure = purpose + " found the dialog '" + record.caption + "'";
+        }
+        return action;
+    }
+    const int id = StepButton(step.kind);
+    if (id == 0) {
+        action.failure = purpose + " found the box '" + record.caption + "'";
+    } else if (!HasVisibleButton(window, id)) {
+        action.failure = purpose + ": the box '" + record.caption + "' has no " + ButtonName(id) + " button";
+    } else {
+        action.kind = StepAction::Press;
+        action.button = id;
+        action.answer = ButtonName(id);
+    }
+    return action;
+}
+
+StepAction SaveDialogAction(const RobotStep& step) {
+    StepAction action;
+    action.kind = StepAction::Press;
+    action.button = IDOK;
+    action.fileName = step.path;
+    action.answer = StepText(step);
+    return action;
+}
+
+bool Perform(HWND window, const StepAction& action) {
+    if (action.kind != StepAction::Press) return false;
+    bool typed = action.fileName.empty() || TypeFileName(window, action.fileName);
+    return PressButton(window, action.button) && typed;
+}
+
+bool RequestSaveAs(HWND mainWindow) {
+    return PostMessageA(mainWindow, WM_COMMAND, IDM_SAVE_LOG, 0) != 0;
+}
+
+std::string UnexpectedFailure(const RobotRecord& record) {
+    return std::string("unexpected ") + (record.kind == RobotRecord::Box ? "box" : "dialog") + ": " + record.caption;
+}
+
+void CloseUnexpectedWindow(HWND window, const RobotRecord& record) {
+    if (record.kind == RobotRecord::Dialog) {
+        PressButton(window, IDCANCEL);
+        return;
+    }
+    const int order[] = {IDCANCEL, IDNO, IDOK};
+    for (int id : order)
+        if (HasVisibleButton(window, id)) {
+            PressButton(window, id);
+            return;
+        }
+    PressButton(window, IDOK);
+}
+
 // ---- the robot ------------------------------------------------------------------------------
 
 Robot::Robot(HANDLE process, DWORD processId, const RobotOptions& options)
@@ -311,12 +402,6 @@ Robot::Robot(HANDLE process, DWORD processId, const RobotOptions& options)
 
 bool Robot::Alive() const {
     return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
-}
-
-HWND Robot::MainWindow() const {
-    for (HWND w = NULL; (w = FindWindowExA(NULL, w, kMainWindowClass, NULL)) != NULL;)
-        if (OwnerProcess(w) == processId_) return w;
-    return NULL;
 }
 
 void Robot::Notify() {
@@ -460,20 +545,17 @@ bool Robot::Step(const RobotStep& step) {
     HWND w;
     size_t index;
     if (!TakeWindow(purpose, &w, &index)) return false;
-    const bool dialog = records_[index].kind == RobotRecord::Dialog;
-    const std::string caption = records_[index].caption;
-
-    if (step.kind == RobotStep::Save) {
-        if (dialog) {
-            Fail(purpose + " needs an open box, found the dialog '" + caption + "'");
-            return false;
-        }
-        HWND main = MainWindow();
-        if (!main) {
+    StepAction action = ActionFor(step, records_[index], w);
+    if (action.kind == StepAction::Mismatch) {
+        Fail(action.failure);
+        return false;
+    }
+    if (action.kind == StepAction::SaveLog) {
+        HWND main = MainWindowOf(processId_);
+        if (!main || !RequestSaveAs(main)) {
             Fail(purpose + ": the process has no " + kMainWindowClass + " window");
             return false;
         }
-        PostMessageA(main, WM_COMMAND, kSaveLogCommand, 0);
         HWND saveDialog = WaitForWindow(purpose);
         if (!saveDialog) return false;
         size_t saved = Record(saveDialog);
@@ -481,56 +563,23 @@ bool Robot::Step(const RobotStep& step) {
             Fail(purpose + ": a box opened instead of the save dialog: " + records_[saved].caption);
             return false;
         }
-        Answered(saved, StepText(step));
-        TypeFileName(saveDialog, step.path);
-        PressButton(saveDialog, IDOK);
-        return FinishFileDialog(saveDialog);
+        w = saveDialog;
+        index = saved;
+        action = SaveDialogAction(step);
     }
 
-    if (dialog) {
-        if (step.kind == RobotStep::Open) {
-            Answered(index, StepText(step));
-            TypeFileName(w, step.path);
-            PressButton(w, IDOK);
-            return FinishFileDialog(w);
-        }
-        if (step.kind == RobotStep::Cancel) {
-            Answered(index, "Cancel");
-            PressButton(w, IDCANCEL);
-            if (WaitUntilClosed(w, options_.stepTimeoutMs)) return true;
-            Fail("the dialog did not close: " + caption);
-            return false;
-        }
-        Fail(purpose + " found the dialog '" + caption + "'");
-        return false;
-    }
-    if (step.kind == RobotStep::Open) {
-        Fail(purpose + " found the box '" + caption + "'");
-        return false;
-    }
-    int id = StepButton(step.kind);
-    if (!HasVisibleButton(w, id)) {
-        Fail(purpose + ": the box '" + caption + "' has no " + ButtonName(id) + " button");
-        return false;
-    }
-    Answered(index, ButtonName(id));
-    PressButton(w, id);
+    Answered(index, action.answer);
+    Perform(w, action);
+    const bool dialog = records_[index].kind == RobotRecord::Dialog;
+    // A file dialog's OK may first open a box of its own, which the next step answers.
+    if (dialog && action.button == IDOK) return FinishFileDialog(w);
     if (WaitUntilClosed(w, options_.stepTimeoutMs)) return true;
-    Fail("the box did not close: " + caption);
+    Fail(std::string(dialog ? "the dialog" : "the box") + " did not close: " + records_[index].caption);
     return false;
 }
 
-void Robot::CloseUnexpected(HWND window) {
-    if (IsFileDialog(window)) {
-        PressButton(window, IDCANCEL);
-    } else {
-        const int order[] = {IDCANCEL, IDNO, IDOK};
-        for (int id : order)
-            if (HasVisibleButton(window, id)) {
-                PressButton(window, id);
-                break;
-            }
-    }
+void Robot::CloseUnexpected(HWND window, size_t record) {
+    CloseUnexpectedWindow(window, records_[record]);
     WaitUntilClosed(window, 5000);
 }
 
@@ -542,16 +591,15 @@ bool Robot::WaitForExit() {
         if (!Alive()) return true;
         if (HWND w = NewWindow()) {
             size_t index = Record(w);
-            Answered(index, "closed: unexpected");
-            Fail(std::string("unexpected ") + (records_[index].kind == RobotRecord::Box ? "box" : "dialog") +
-                 ": " + records_[index].caption);
-            CloseUnexpected(w);
+            Answered(index, kUnexpectedAnswer);
+            Fail(UnexpectedFailure(records_[index]));
+            CloseUnexpected(w, index);
             continue;
         }
         if (!failure_.empty() && !pending_.empty()) {
             Seen left = pending_.back();
-            Answered(left.record, "closed: unexpected");
-            CloseUnexpected(left.window);
+            Answered(left.record, kUnexpectedAnswer);
+            CloseUnexpected(left.window, left.record);
             continue;
         }
         if (GetTickCount() - start > options_.exitTimeoutMs) {

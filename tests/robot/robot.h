@@ -19,9 +19,6 @@ struct RobotStep {
 // wait-exit. Blank lines and lines starting with '#' are skipped. False with *error naming the
 // first step that cannot be read.
 bool ParseRobotScript(const std::string& text, std::vector<RobotStep>* steps, std::string* error);
-// The button id that answers an ok, yes, no or cancel step; 0 for any other step.
-int StepButton(RobotStep::Kind kind);
-
 std::vector<RobotStep> RobotScript(const std::string& text);   // aborts on a bad script (tests)
 std::string StepText(const RobotStep& step);
 
@@ -53,6 +50,9 @@ std::string FormatRecord(const RobotRecord& record);
 
 // Window operations, shared with the in-process box hook.
 enum { kFileNameComboId = 0x47C, kBoxTextId = 0xFFFF };
+extern const char kMainWindowClass[];   // the installer's main window, which owns the Save menu
+// The first main window of that process (and of that thread, when threadId is not 0).
+HWND MainWindowOf(DWORD processId, DWORD threadId = 0);
 bool IsFileDialog(HWND window);
 std::string WindowText(HWND window);   // WM_GETTEXT, so that it reads another process's Edit too
 RobotRecord DescribeBox(HWND box, IconKind icon);
@@ -61,6 +61,37 @@ const char* ButtonName(int id);        // IDOK -> "OK", IDYES -> "Yes", ...
 bool HasVisibleButton(HWND box, int id);
 bool PressButton(HWND window, int id); // posts WM_COMMAND as a click of that button does
 bool TypeFileName(HWND dialog, const std::string& path);   // WM_SETTEXT into the file-name Edit
+
+// ---- answering: one set of rules for the robot and the in-process box hook -----------------
+
+// What a step does to the box or dialog it meets.
+struct StepAction {
+    enum Kind {
+        Press,      // types fileName into the dialog (when set), then presses button
+        SaveLog,    // a "save" step at a box: the main window is asked for its Save as; the box
+                    // stays open, and the save dialog gets SaveDialogAction
+        Mismatch,   // the step does not fit the window; failure says why
+    };
+    Kind kind = Mismatch;
+    int button = 0;
+    std::string fileName;
+    std::string answer;    // the record's answer: "OK", "Yes", "Cancel", "open <path>", "save <path>"
+    std::string failure;
+};
+// The action of step at the window that record describes.
+StepAction ActionFor(const RobotStep& step, const RobotRecord& record, HWND window);
+// The save dialog that a "save" step opened: its path typed, then Save.
+StepAction SaveDialogAction(const RobotStep& step);
+// Carries out a Press action.
+bool Perform(HWND window, const StepAction& action);
+// Asks the main window for its Save as, as the menu item does.
+bool RequestSaveAs(HWND mainWindow);
+// A box or dialog that no step expects: recorded with this answer, reported with
+// UnexpectedFailure, closed by CloseUnexpectedWindow (a dialog by Cancel; a box by Cancel, else
+// No, else OK).
+extern const char kUnexpectedAnswer[];
+std::string UnexpectedFailure(const RobotRecord& record);
+void CloseUnexpectedWindow(HWND window, const RobotRecord& record);
 
 struct RobotOptions {
     DWORD stepTimeoutMs = 30000;   // longest wait for the window of one step
@@ -97,10 +128,9 @@ private:
     bool FinishFileDialog(HWND dialog);
     bool Step(const RobotStep& step);
     void Fail(const std::string& why);
-    void CloseUnexpected(HWND window);
+    void CloseUnexpected(HWND window, size_t record);
     bool WaitForExit();
     bool Alive() const;
-    HWND MainWindow() const;
 
     HANDLE process_;
     DWORD processId_;

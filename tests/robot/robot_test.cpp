@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include "base/window_messages.h"
 #include "tests/support/box_hook.h"
 #include "tests/support/zeptal_doctest.h"
 
@@ -179,7 +180,7 @@ std::string savedPath;
 char saveName[260];
 
 LRESULT CALLBACK SaveWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && LOWORD(wParam) == 1001) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDM_SAVE_LOG) {
         OPENFILENAMEA ofn = {};
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = window;
@@ -241,9 +242,9 @@ TEST_CASE("the box hook answers this thread's file dialogs and saves from an ope
         WNDCLASSA wc = {};
         wc.lpfnWndProc = SaveWindowProc;
         wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "Install_ZEPTAL";
+        wc.lpszClassName = kMainWindowClass;
         RegisterClassA(&wc);
-        HWND main = CreateWindowExA(0, "Install_ZEPTAL", "Installer for ZEPTAL", WS_OVERLAPPEDWINDOW, 0, 0, 400,
+        HWND main = CreateWindowExA(0, kMainWindowClass, "Installer for ZEPTAL", WS_OVERLAPPEDWINDOW, 0, 0, 400,
                                     300, NULL, NULL, wc.hInstance, NULL);
         REQUIRE(main != NULL);
         std::string target = dir.Sub("saved.log");
@@ -258,14 +259,24 @@ TEST_CASE("the box hook answers this thread's file dialogs and saves from an ope
         }
         CHECK(savedPath == target);
         DestroyWindow(main);
-        UnregisterClassA("Install_ZEPTAL", wc.hInstance);
+        UnregisterClassA(kMainWindowClass, wc.hInstance);
     }
 }
 
-TEST_CASE("the box hook closes and reports a box that no step expects") {
-    BoxHook hook("");
-    CHECK(MessageBoxA(NULL, "?", "surprise", MB_YESNO | MB_ICONQUESTION) == IDNO);
-    CHECK(hook.Records() == std::vector<RobotRecord>{BoxRecord("surprise", "?", IconKind::Question, "Yes No",
-                                                               "closed: unexpected")});
-    CHECK(hook.Failure() == "unexpected box: surprise");
+TEST_CASE("the box hook closes and reports a box that no step expects, with the robot's words") {
+    struct Row { const char* steps; UINT style; const char* buttons; int returned; const char* failure; };
+    const Row rows[] = {
+        {"", MB_YESNO, "Yes No", IDNO, "unexpected box: surprise"},
+        {"yes", MB_OK, "OK", IDOK, "step 'yes': the box 'surprise' has no Yes button"},
+        {"open C:\\x.exe", MB_OKCANCEL, "OK Cancel", IDCANCEL, "step 'open C:\\x.exe' found the box 'surprise'"},
+    };
+    for (const Row& r : rows) {
+        std::string steps = r.steps;
+        CAPTURE(steps);
+        BoxHook hook(r.steps);
+        CHECK(MessageBoxA(NULL, "?", "surprise", r.style | MB_ICONQUESTION) == r.returned);
+        CHECK(hook.Records() == std::vector<RobotRecord>{BoxRecord("surprise", "?", IconKind::Question, r.buttons,
+                                                                   "closed: unexpected")});
+        CHECK(hook.Failure() == r.failure);
+    }
 }

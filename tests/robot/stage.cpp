@@ -1,13 +1,14 @@
 // A stand-in that opens boxes and dialogs the way the installer does, so that the robot is tested
-// on its own: a main window of the class "Install_ZEPTAL" runs a script from inside one window
-// message, each box and the open dialog without owner, the save dialog from menu command 1001.
+// on its own: a main window of the installer's class runs a script from inside one window
+// message, each box and the open dialog without owner, the save dialog from the installer's Save
+// menu command (IDM_SAVE_LOG).
 //
 // stage.exe <script file> <result file>. Script lines:
 //   box <style, hex> <caption>|<text>   MessageBoxA; texts take \r \n \t escapes
 //   open <title>                        GetOpenFileNameA (as the installer's manual location)
 //   exit <code>                         the process's exit code
 // Result lines, one per action: "box <MessageBoxA result>", "open <path>" or "open cancelled",
-// "save <path>" or "save cancelled" (command 1001, as the installer's "Save as ...").
+// "save <path>" or "save cancelled" (IDM_SAVE_LOG, as the installer's "Save as ...").
 #include <windows.h>
 #include <commdlg.h>
 #include <stdio.h>
@@ -15,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "base/window_messages.h"
 #include "tests/robot/robot.h"
 
 namespace {
 
 const UINT kRunScript = WM_USER + 1;
-const UINT kSaveLog = 1001;
 
 std::vector<std::string> scriptLines;
 std::string resultPath;
@@ -65,7 +66,7 @@ void SaveAs(HWND window) {
 void AddSaveMenu(HWND window) {
     if (GetMenu(window)) return;
     HMENU menu = CreateMenu();
-    InsertMenuA(menu, 0, MF_BYCOMMAND | MF_STRING, kSaveLog, "&Save as ...");
+    InsertMenuA(menu, 0, MF_BYCOMMAND | MF_STRING, IDM_SAVE_LOG, "&Save as ...");
     SetMenu(window, menu);
 }
 
@@ -109,7 +110,7 @@ LRESULT CALLBACK StageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         DestroyWindow(window);
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == kSaveLog) SaveAs(window);
+        if (LOWORD(wParam) == IDM_SAVE_LOG) SaveAs(window);
         break;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -147,9 +148,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     wc.hIcon = LoadIconA(NULL, IDI_APPLICATION);
     wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = "Install_ZEPTAL";
+    wc.lpszClassName = kMainWindowClass;
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, "Install_ZEPTAL", "Installer for ZEPTAL", WS_OVERLAPPEDWINDOW, 0, 0, 800,
+    HWND window = CreateWindowExA(0, kMainWindowClass, "Installer for ZEPTAL", WS_OVERLAPPEDWINDOW, 0, 0, 800,
                                   500, NULL, NULL, instance, NULL);
     if (!window) return 4;
     ShowWindow(window, show);

@@ -12,6 +12,7 @@
 #include "tests/discovery/simulator_registry.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/box_hook.h"
+#include "tests/support/expected_log.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -264,14 +265,11 @@ TEST_CASE("UM_RUN_INSTALL runs the install run in the window's handling, then de
     CHECK(SendMessageA(main.window, UM_RUN_INSTALL, 0, 0) == 0);
 
     CHECK(hook.Failure() == "");
-    CHECK(hook.Records() ==
-          std::vector<RobotRecord>{DialogRecord("FS2004 not found! Please locate and 'open' FS9.EXE:", "", "Cancel")});
+    CHECK(hook.Records() == std::vector<RobotRecord>{DialogRecord(expected::kOpenTitle, "", "Cancel")});
     CHECK_FALSE(IsWindow(main.window));
     CHECK_FALSE(IsWindow(view));
-    std::string log(installLog.text, installLog.length);
-    const std::string tail = "... NOT found! Asking user to find the .EXE instead ...\r\n"
-                             "User aborted attempt to find FS. Installation failed.\r\n";
-    CHECK_BYTES(log.substr(log.size() - tail.size()), tail);
+    CHECK_BYTES(std::string(installLog.text, installLog.length),
+                expected::kHeader + DiscoveryLog({}) + expected::kAsking + expected::kCancelled);
     CHECK(ReportExitCode() == 0);
     SetCurrentDirectoryA(folder);
 }

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "zeptal_config.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/shipping/wine_unix.h"
 #include "tests/support/expected_log.h"
@@ -46,7 +45,10 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
     std::string fs9 = dir.Sub("FS2004");
     std::string modules = JoinPath(fs9, "Modules");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
-    std::string firstLog;
+    const std::string log = std::string(expected::kHeader) + DiscoveryLog({{1, MachineFound}}) +
+                            expected::Banner("FS9") + expected::Echo(kSimulatorKeys[1].valueName, fs9) +
+                            expected::Probe(fs9, "") + expected::Placed(fs9) + expected::Documents() +
+                            expected::SignatureGood() + expected::Completion(true);
 
     for (const VersionRow& row : kRows) {
         const std::string wineVersion = row.wineVersion;
@@ -57,7 +59,7 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
         WineVersionForInstaller version(row.wineVersion);
         REQUIRE(version.Ok());
 
-        E2eRun run = RunInstaller("", "ok");
+        RobotRun run = RunInstaller("", "ok");
 
         CHECK(run.failure == "");
         CHECK(run.exited);
@@ -68,12 +70,7 @@ TEST_CASE("the typical install succeeds on Windows XP, 7 and 10; the access gran
         CHECK(PathExists(JoinPath(modules, "ZEPTAL Documents\\ZEPTAL User Guide.pdf")));
 
         // The grant stage logs nothing, so the log is the same on every version.
-        std::string log = run.LogFile(fs9);
-        CHECK(log.find("All installer tasks completed okay!") != std::string::npos);
-        if (firstLog.empty())
-            firstLog = log;
-        else
-            CHECK_BYTES(log, firstLog);
+        CHECK_BYTES(InstalledLog(fs9), log);
 
         int mode = UnixMode(modules, dir.Path());
         char octal[16];

@@ -9,19 +9,12 @@ namespace {
 
 BoxHook* active = nullptr;   // the innermost hook of the (single) test thread
 
-const UINT kSaveLogCommand = 1001;
 const UINT kTickMs = 15;
 
 bool IsBoxOrDialog(HWND window) {
     char name[16] = "";
     GetClassNameA(window, name, sizeof(name));
     return strcmp(name, "#32770") == 0;
-}
-
-HWND ThreadMainWindow() {
-    for (HWND w = NULL; (w = FindWindowExA(NULL, w, "Install_ZEPTAL", NULL)) != NULL;)
-        if (GetWindowThreadProcessId(w, NULL) == GetCurrentThreadId()) return w;
-    return NULL;
 }
 
 }  // namespace
@@ -101,9 +94,9 @@ void BoxHook::Act() {
             saving_ = false;
             known_[i].answered = true;
             saveDialog_ = known_[i].window;
-            records_[known_[i].record].answer = "save " + savePath_;
-            TypeFileName(known_[i].window, savePath_);
-            PressButton(known_[i].window, IDOK);
+            const StepAction action = SaveDialogAction(saveStep_);
+            records_[known_[i].record].answer = action.answer;
+            Perform(known_[i].window, action);
             return;
         }
         Answer(i);
@@ -119,61 +112,36 @@ void BoxHook::Answer(size_t index) {
         return;
     }
     const RobotStep& step = steps_[next_];
-    const bool dialog = r.kind == RobotRecord::Dialog;
-    if (step.kind == RobotStep::Save && !dialog) {
-        HWND main = ThreadMainWindow();
+    const StepAction action = ActionFor(step, r, known.window);
+    if (action.kind == StepAction::Mismatch) {
+        failure_ = action.failure;
+        CloseUnexpected(index);
+        return;
+    }
+    if (action.kind == StepAction::SaveLog) {
+        HWND main = MainWindowOf(GetCurrentProcessId(), GetCurrentThreadId());
         if (!main) {
-            failure_ = "step 'save': this thread has no Install_ZEPTAL window";
+            failure_ = "step '" + StepText(step) + "': this thread has no " + kMainWindowClass + " window";
             CloseUnexpected(index);
             return;
         }
         ++next_;
         saving_ = true;
-        savePath_ = step.path;
-        PostMessageA(main, WM_COMMAND, kSaveLogCommand, 0);
+        saveStep_ = step;
+        RequestSaveAs(main);
         return;   // the box is answered by the next step once the save dialog is gone
-    }
-    if (dialog && (step.kind == RobotStep::Open || step.kind == RobotStep::Cancel)) {
-        ++next_;
-        known.answered = true;
-        if (step.kind == RobotStep::Open) {
-            r.answer = StepText(step);
-            TypeFileName(known.window, step.path);
-            PressButton(known.window, IDOK);
-        } else {
-            r.answer = "Cancel";
-            PressButton(known.window, IDCANCEL);
-        }
-        return;
-    }
-    int id = dialog ? 0 : StepButton(step.kind);
-    if (id == 0 || !HasVisibleButton(known.window, id)) {
-        failure_ = "step '" + StepText(step) + "' found " + (dialog ? "the dialog '" : "the box '") + r.caption + "'";
-        CloseUnexpected(index);
-        return;
     }
     ++next_;
     known.answered = true;
-    r.answer = ButtonName(id);
-    PressButton(known.window, id);
+    r.answer = action.answer;
+    Perform(known.window, action);
 }
 
 void BoxHook::CloseUnexpected(size_t index) {
     Known& known = known_[index];
     known.answered = true;
     RobotRecord& r = records_[known.record];
-    r.answer = "closed: unexpected";
-    if (failure_.empty())
-        failure_ = std::string("unexpected ") + (r.kind == RobotRecord::Box ? "box" : "dialog") + ": " + r.caption;
-    if (r.kind == RobotRecord::Dialog) {
-        PressButton(known.window, IDCANCEL);
-        return;
-    }
-    const int order[] = {IDCANCEL, IDNO, IDOK};
-    for (int id : order)
-        if (HasVisibleButton(known.window, id)) {
-            PressButton(known.window, id);
-            return;
-        }
-    PressButton(known.window, IDOK);
+    r.answer = kUnexpectedAnswer;
+    if (failure_.empty()) failure_ = UnexpectedFailure(r);
+    CloseUnexpectedWindow(known.window, r);
 }

@@ -43,7 +43,7 @@ private:
     std::vector<RobotRecord> records_;
     std::vector<HWND> activated_;   // seen by the hook, not recorded yet
     std::vector<Known> known_;      // recorded and still there
-    std::string savePath_;          // a "save" step waits for its dialog
+    RobotStep saveStep_ = {RobotStep::Save, std::string()};   // a "save" step waits for its dialog
     bool saving_ = false;
     HWND saveDialog_ = NULL;        // answered save dialog, until it is gone
     std::string failure_;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/discovery/discovery_log.h"
 #include "tests/robot/robot.h"
@@ -24,6 +26,10 @@ const char kKeptLine[] = "Installed version is later: it is not overwritten.\r\n
 const char kSignatureOkay[] = "ZEPTAL.DLL installed and signature checked out okay!\r\n";
 const char kSignatureRetry[] = "ZEPTAL.DLL signature failed: trying GlobalSign Root fix ...\r\n";
 const char kRootFixDeleted[] = "Deleted GlobalSign Root fix program ... no longer relevant\r\n";
+const char kNoPrivileges[] = "\r\nThe program doesn't have sufficient privileges to complete the installation!";
+const char kFolderCreated[] = "\"Modules\\ZEPTAL Documents\" folder created okay!\r\n";
+const char kFolderExists[] = "\"Modules\\ZEPTAL Documents\" folder already exists.\r\n";
+const char kInstallingLine[] = "Now installing additional files into the \"Modules\\ZEPTAL Documents\" folder:\r\n";
 
 // The payloads the executable carries, in the order of the payload table ("Script File
 // System.pdf" is not carried, and its row writes no line).
@@ -46,30 +52,61 @@ inline std::string Echo(const std::string& valueName, const std::string& folder)
     return valueName + "=\"" + folder + "\"\r\n";
 }
 
-// The version probe; version "" for none found.
+// The end of a failure line: the code and the system's text for it.
+inline std::string ErrorReported(DWORD error) {
+    return "Error " + std::to_string(error) + " reported (\"" + SystemMessage(error) + "\")\r\n";
+}
+
+// The version probe of the module at modulePath; found is the version as logged, nullptr for none.
+inline std::string ProbeLines(const std::string& modulePath, const char* found) {
+    return "Checking if there's already a version of ZEPTAL installed in:\r\n       " + modulePath + "\r\n" +
+           (found ? "... Version " + std::string(found) + " found.\r\n"
+                  : std::string("... No previous valid version found.\r\n"));
+}
+// The same for an installation's folder; version "" for none found.
 inline std::string Probe(const std::string& folder, const std::string& version) {
-    return "Checking if there's already a version of ZEPTAL installed in:\r\n       " + ModulePath(folder) + "\r\n" +
-           (version.empty() ? std::string("... No previous valid version found.\r\n")
-                            : "... Version " + version + " found.\r\n");
+    return ProbeLines(ModulePath(folder), version.empty() ? nullptr : version.c_str());
 }
 
-inline std::string Placed(const std::string& folder) {
-    return "Okay -- installed ZEPTAL into \"" + ModulePath(folder) + "\"\r\n";
+inline std::string PlacedLine(const std::string& modulePath) {
+    return "Okay -- installed ZEPTAL into \"" + modulePath + "\"\r\n";
 }
+inline std::string Placed(const std::string& folder) { return PlacedLine(ModulePath(folder)); }
 
+inline std::string PlaceFailedLines(const std::string& modulePath, DWORD error) {
+    return "Failed to place ZEPTAL.DLL into folder as \"" + modulePath + "\"\r\n   " + ErrorReported(error);
+}
 inline std::string PlaceFailed(const std::string& folder, DWORD error) {
-    return "Failed to place ZEPTAL.DLL into folder as \"" + ModulePath(folder) + "\"\r\n   Error " +
-           std::to_string(error) + " reported (\"" + SystemMessage(error) + "\")\r\n";
+    return PlaceFailedLines(ModulePath(folder), error);
+}
+
+// The documents folder could not be created: the files then go directly into Modules.
+inline std::string FolderFailed(DWORD error) {
+    return "Error " + std::to_string(error) + " reported creating \"Modules\\ZEPTAL Documents\" folder: \"" +
+           SystemMessage(error) + "\"\r\n";
+}
+
+// "Now installing", then one line per carried payload in table order; `failed` maps a file name to
+// the error code of its creation.
+inline std::string DocumentRows(const std::vector<std::pair<std::string, DWORD>>& failed = {}) {
+    std::string lines = kInstallingLine;
+    for (const char* name : kPayloadFiles) {
+        const std::pair<std::string, DWORD>* failure = nullptr;
+        for (const auto& f : failed)
+            if (f.first == name) failure = &f;
+        lines += failure ? std::string("Failed to install \"") + name + "\"\r\n   " + ErrorReported(failure->second)
+                         : std::string("   Installed \"") + name + "\" okay\r\n";
+    }
+    return lines;
 }
 
 // The documents stage in a Modules folder that takes every file.
 inline std::string Documents(bool folderExisted = false) {
-    std::string lines = folderExisted ? "\"Modules\\ZEPTAL Documents\" folder already exists.\r\n"
-                                      : "\"Modules\\ZEPTAL Documents\" folder created okay!\r\n";
-    lines += "Now installing additional files into the \"Modules\\ZEPTAL Documents\" folder:\r\n";
-    for (const char* name : kPayloadFiles) lines += std::string("   Installed \"") + name + "\" okay\r\n";
-    return lines;
+    return (folderExisted ? kFolderExists : kFolderCreated) + DocumentRows();
 }
+
+// What an installation's Modules folder holds after a good run (the root-fix tool is gone).
+inline const std::vector<std::string> kModulesAfterRun = {"ZEPTAL Documents", "ZEPTAL Install.log", "ZEPTAL.DLL"};
 
 // The signature stage of a module that verifies at once.
 inline std::string SignatureGood() { return std::string(kSignatureOkay) + kRootFixDeleted; }
@@ -94,9 +131,23 @@ inline std::string Completion(bool completed) {
     return std::string(kSeparator) + (completed ? kCompleted : "") + kEndLine;
 }
 
+// The privilege probe's lines under /D: whether the probe key was created, the thread's last
+// error, and whether the creation gave no handle.
+inline std::string PrivilegeDiagnostic(bool created, DWORD lastError, bool noHandle) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "\r\nAdministrator Rights check failed: Error1=%d [%08X], Error2=0 [00000000]"
+             "\r\n   and LastError=%d [%08X]%s",
+             created ? 1 : 0, created ? 1u : 0u, static_cast<int>(lastError), static_cast<unsigned>(lastError),
+             noHandle ? " (no handle)" : "");
+    return text;
+}
+
 // ---- boxes ----------------------------------------------------------------------------------
 
 inline std::string Caption(const std::string& label) { return "ZEPTAL Installer: Found " + label; }
+// The caption of a report that names no installation.
+const char kReportCaption[] = "ZEPTAL Installer for FS2004 and before";
 
 inline RobotRecord SuccessReport(const std::string& label) {
     return BoxRecord(Caption(label),
@@ -110,10 +161,14 @@ inline RobotRecord KeptReport(const std::string& label) {
                      IconKind::Information, "OK", "OK");
 }
 
-inline RobotRecord PlaceFailedReport(const std::string& label, DWORD error) {
+// What the placement found refused, after the system's text.
+const char kOldModuleReadOnly[] = "\r\rThe old DLL is read only'!";
+const char kModulesReadOnly[] = "\r\rThe Modules folder is read only!";
+
+inline RobotRecord PlaceFailedReport(const std::string& label, DWORD error, const char* suffix = "") {
     return BoxRecord(Caption(label),
                      "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows "
-                     "is:\r\r" + SystemMessage(error),
+                     "is:\r\r" + SystemMessage(error) + suffix,
                      IconKind::Error, "OK", "OK");
 }
 
@@ -121,6 +176,13 @@ inline RobotRecord SignatureReport(const std::string& label) {
     return BoxRecord(Caption(label),
                      "Problem! My signature check fails on the installed ZEPTAL.DLL.\rPlease check that I am not "
                      "listed as an \"untrusted publisher\"\rin Internet Explorer (Internet Options-Content-Publishers).",
+                     IconKind::Error, "OK", "OK");
+}
+
+inline RobotRecord PrivilegeReport() {
+    return BoxRecord(kReportCaption,
+                     "Please re-run the Installer in your Administrator account\rand using \"Run As Administrator\"\r"
+                     "(a right-click option).\r\rAlso see this helpful Web page:\r\t\t\t\t\t " ZEPTAL_HELP_URL,
                      IconKind::Error, "OK", "OK");
 }
 
