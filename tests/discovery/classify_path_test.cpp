@@ -1,6 +1,6 @@
 // Which simulator kind a located executable belongs to: case-sensitive substrings of the whole
 // path, rules tried in order, within a rule the substrings in order.
-#include "discovery/simulator_table.h"
+#include "discovery/manual_location.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {

@@ -248,9 +248,17 @@ HGLOBAL WINAPI LoadNothing(HMODULE module, HRSRC info) {
 
 decltype(&WriteFile) realWriteFile;
 DWORD moduleSize;
+// Writes half of the module's bytes, then fails as a full disk does; or says it wrote that half
+// and then, asked for the rest, says it wrote nothing, yet succeeded.
+bool halfClaimsSuccess;
 BOOL WINAPI WriteHalf(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (halfClaimsSuccess && size == moduleSize - moduleSize / 2 && !overlapped) {
+        *written = 0;
+        return TRUE;
+    }
     if (size != moduleSize || overlapped) return realWriteFile(file, data, size, written, overlapped);
     realWriteFile(file, data, size / 2, written, NULL);
+    if (halfClaimsSuccess) return TRUE;
     SetLastError(ERROR_DISK_FULL);
     return FALSE;
 }
@@ -308,22 +316,30 @@ TEST_CASE("the module resource cannot be loaded: the old module is neither trunc
     CHECK(ReadFileBytes(inst.module) == old);
 }
 
-TEST_CASE("a short write: the failure after the file is closed, the partial file stays") {
-    Installation inst("place-short");
-    inst.PutOldModule("pv-3_98");
-    std::string payload = ModulePayload();
-    moduleSize = (DWORD)payload.size();
-    StageFixture stage(inst.sim.Path());
-    strcpy(stage.target.modulePath, "unchanged");
-    BoxHook hook("ok");
-    {
-        SWAP_IMPORT(writeFault, WriteFile, 20, WriteHalf);
-        realWriteFile = writeFault.Original();
-        CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
+TEST_CASE("a write that fails part-way or comes up short: the old module stays whole, no other file") {
+    struct Row { bool claimsSuccess; DWORD error; };
+    const Row rows[] = {{false, ERROR_DISK_FULL}, {true, ERROR_WRITE_FAULT}};
+    for (const Row& row : rows) {
+        CAPTURE(row.error);
+        Installation inst("place-short");
+        inst.PutOldModule("pv-3_98");
+        Snapshot oldModule(inst.module);
+        std::vector<std::string> before = FolderEntries(inst.modules);
+        moduleSize = (DWORD)ModulePayload().size();
+        halfClaimsSuccess = row.claimsSuccess;
+        StageFixture stage(inst.sim.Path());
+        strcpy(stage.target.modulePath, "unchanged");
+        BoxHook hook("ok");
+        {
+            SWAP_IMPORT(writeFault, WriteFile, 20, WriteHalf);
+            realWriteFile = writeFault.Original();
+            CHECK(PlaceModule(stage.target) == PlacementResult::Failed);
+        }
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", row.error)});
+        CHECK(ReportExitCode() == 6);
+        CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + PlaceFailedLines(inst.module, row.error));
+        oldModule.CheckUnchanged();
+        CHECK(FolderEntries(inst.modules) == before);
+        CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
     }
-    CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_DISK_FULL)});
-    CHECK(ReportExitCode() == 6);
-    CHECK_BYTES(StageFixture::Log(), ProbeLines(inst.module, "3.980") + PlaceFailedLines(inst.module, ERROR_DISK_FULL));
-    CHECK(ReadFileBytes(inst.module) == payload.substr(0, payload.size() / 2));
-    CHECK_BYTES(std::string(stage.target.modulePath), "unchanged");
 }

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string.h>
 
-#include "install/system_library.h"
+#include "base/system_library.h"
 
 int main(int argc, char** argv) {
     int first = 1;
