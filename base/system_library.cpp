@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <string.h>
 
+#include "base/owned.h"
+
 HMODULE LoadSystemLibrary(const char* name) {
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
@@ -24,9 +26,8 @@ void RestrictDllSearch() {
 }
 
 void InitCommonControlsFromSystem() {
-    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
-    auto init = ProcAs<decltype(&InitCommonControls)>(comctl, "InitCommonControls");
-    if (init) init();
     // The dialog library imports COMCTL32 itself, so its classes stay registered after this release.
-    if (comctl) FreeLibrary(comctl);
+    OwnedLibrary comctl(LoadSystemLibrary("comctl32.dll"));
+    auto init = ProcAs<decltype(&InitCommonControls)>(comctl.h, "InitCommonControls");
+    if (init) init();
 }

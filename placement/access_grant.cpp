@@ -6,10 +6,14 @@
 #include "base/owned.h"
 #include "base/path.h"
 #include "base/system_library.h"
+#include "base/whole_file.h"
 #include "placement/placement.h"
 
 // Gives the built-in Users group write access to <folder>\Modules, inherited by every sub-folder
-// and file, merged into the folder's access list. Any failure leaves the list as it was.
+// and file, merged into the folder's access list. Any failure leaves the list as it was. The list
+// is read and written through one handle on the folder itself, opened without following a link:
+// a Modules that is a link gets nothing, and the grant cannot land on a folder put in its place
+// after the check.
 void GrantModulesAccess(InstallTarget& target) {
     OwnedLibrary advapi(LoadSystemLibrary("advapi32.dll"));
     auto convertSid = ProcAs<decltype(&ConvertStringSidToSidA)>(advapi.h, "ConvertStringSidToSidA");
@@ -17,11 +21,18 @@ void GrantModulesAccess(InstallTarget& target) {
 
     char path[MAX_PATH];
     if (!JoinPath(path, target.workingPath, target.folderLength, "\\Modules")) return;
+    if (IsLinkOrAlias(InspectName(path))) return;
+    OwnedHandle folder(CreateFileA(path, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    BY_HANDLE_FILE_INFORMATION details;
+    if (!folder.Valid() || !GetFileInformationByHandle(folder.h, &details) ||
+        (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
+        return;
 
     PACL oldDacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &oldDacl, NULL,
-                              &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(folder.h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &oldDacl, NULL,
+                        &descriptor) != ERROR_SUCCESS)
         return;
     OwnedLocal ownedDescriptor(descriptor);
 
@@ -43,5 +54,7 @@ void GrantModulesAccess(InstallTarget& target) {
     PACL newDacl = NULL;
     if (SetEntriesInAclA(1, &entry, oldDacl, &newDacl) != ERROR_SUCCESS) return;
     OwnedLocal ownedDacl(newDacl);
-    SetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, newDacl, NULL);
+    // The system passes the inheritable entry on to what Modules already holds; the module itself
+    // keeps its own protected list.
+    SetSecurityInfo(folder.h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, newDacl, NULL);
 }

@@ -1,7 +1,7 @@
 // GrantModulesAccess, watched at the import boundary of this executable: Wine does not read a
 // file's security descriptor back faithfully, so the tests check what the stage hands to the
-// system (the access list given to SetNamedSecurityInfoA: its entries, their SIDs, masks and
-// flags) and what it releases. Every fake records and forwards to the real function unless the
+// system (the access list given to SetSecurityInfo for the Modules folder's handle: its entries,
+// their SIDs, masks and flags) and what it releases. Every fake records and forwards to the real function unless the
 // test makes it fail.
 #include "tests/placement/placement_fixture.h"
 
@@ -98,7 +98,7 @@ PSID MakeSid(const char* text) {
 }
 
 // A self-relative security descriptor in LocalAlloc memory holding a copy of dacl, as
-// GetNamedSecurityInfoA hands one over (its DACL points into it; the caller frees it).
+// GetSecurityInfo hands one over (its DACL points into it; the caller frees it).
 PSECURITY_DESCRIPTOR DescriptorWith(const ACL* dacl) {
     SECURITY_DESCRIPTOR absolute;
     REQUIRE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
@@ -138,7 +138,8 @@ enum class Fault { None, NoLibrary, NoEntryPoint, DaclUnreadable, SidFails, Merg
 struct Watch {
     bool on = false;
     Fault fault = Fault::None;
-    const ACL* oldDacl = nullptr;   // handed out by the GetNamedSecurityInfoA fake; NULL: the real one
+    const ACL* oldDacl = nullptr;   // handed out by the GetSecurityInfo fake; NULL: the real one
+    std::string folder;             // the Modules folder that the handles must be of
 
     std::vector<std::string> loaded;          // LoadLibraryA paths
     HMODULE library = NULL;                   // what LoadLibraryA gave
@@ -149,7 +150,8 @@ struct Watch {
     std::vector<HLOCAL> handedOut;            // blocks the stage received to free
 
     int getCalls = 0;
-    std::string getPath;
+    bool getOnFolder = false;       // the handle is the Modules folder's
+    HANDLE getHandle = NULL;
     SE_OBJECT_TYPE getType = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION getInfo = 0;
     bool getAskedOwnerGroupSacl = false;
@@ -159,11 +161,12 @@ struct Watch {
     int mergeCalls = 0;
 
     int setCalls = 0;
-    std::string setPath;
+    bool setOnFolder = false;
+    HANDLE setHandle = NULL;
     SE_OBJECT_TYPE setType = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION setInfo = 0;
     bool setGaveOwnerGroupSacl = false;
-    std::vector<Ace> written;                 // the DACL handed to SetNamedSecurityInfoA
+    std::vector<Ace> written;                 // the DACL handed to SetSecurityInfo
     std::string writtenBytes;
     DWORD setResult = 0;
 };
@@ -180,9 +183,9 @@ decltype(&LoadLibraryA) realLoadLibrary;
 decltype(&GetProcAddress) realGetProcAddress;
 decltype(&FreeLibrary) realFreeLibrary;
 decltype(&LocalFree) realLocalFree;
-decltype(&GetNamedSecurityInfoA) realGetNamed;
+decltype(&GetSecurityInfo) realGetSecurity;
 decltype(&SetEntriesInAclA) realSetEntries;
-decltype(&SetNamedSecurityInfoA) realSetNamed;
+decltype(&SetSecurityInfo) realSetSecurity;
 decltype(&ConvertStringSidToSidA) realConvert;
 
 HMODULE WINAPI FakeLoadLibrary(LPCSTR name) {
@@ -236,11 +239,25 @@ HLOCAL WINAPI FakeLocalFree(HLOCAL block) {
     return realLocalFree(block);
 }
 
-DWORD WINAPI FakeGetNamed(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID* owner, PSID* group,
-                          PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
-    if (!watch.on) return realGetNamed(path, type, info, owner, group, dacl, sacl, descriptor);
+// Whether handle is of the same folder as path (volume and file index).
+bool HandleIsOf(HANDLE handle, const std::string& path) {
+    Paused paused;
+    HANDLE other = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    BY_HANDLE_FILE_INFORMATION a = {}, b = {};
+    bool same = other != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &a) &&
+                GetFileInformationByHandle(other, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    return same;
+}
+
+DWORD WINAPI FakeGetSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID* owner, PSID* group,
+                             PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+    if (!watch.on) return realGetSecurity(handle, type, info, owner, group, dacl, sacl, descriptor);
     ++watch.getCalls;
-    watch.getPath = path ? path : "(null)";
+    watch.getHandle = handle;
+    watch.getOnFolder = HandleIsOf(handle, watch.folder);
     watch.getType = type;
     watch.getInfo = info;
     watch.getAskedOwnerGroupSacl = owner || group || sacl;
@@ -253,7 +270,7 @@ DWORD WINAPI FakeGetNamed(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION
         GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
         result = ERROR_SUCCESS;
     } else {
-        result = realGetNamed(path, type, info, owner, group, dacl, sacl, descriptor);
+        result = realGetSecurity(handle, type, info, owner, group, dacl, sacl, descriptor);
     }
     if (result == ERROR_SUCCESS) {
         Paused paused;
@@ -273,11 +290,12 @@ DWORD WINAPI FakeSetEntries(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old, P
     return result;
 }
 
-DWORD WINAPI FakeSetNamed(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID owner, PSID group, PACL dacl,
-                          PACL sacl) {
-    if (!watch.on) return realSetNamed(path, type, info, owner, group, dacl, sacl);
+DWORD WINAPI FakeSetSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID owner, PSID group,
+                             PACL dacl, PACL sacl) {
+    if (!watch.on) return realSetSecurity(handle, type, info, owner, group, dacl, sacl);
     ++watch.setCalls;
-    watch.setPath = path ? path : "(null)";
+    watch.setHandle = handle;
+    watch.setOnFolder = HandleIsOf(handle, watch.folder);
     watch.setType = type;
     watch.setInfo = info;
     watch.setGaveOwnerGroupSacl = owner || group || sacl;
@@ -288,7 +306,7 @@ DWORD WINAPI FakeSetNamed(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION 
     }
     if (watch.fault == Fault::WriteFails) return watch.setResult = ERROR_ACCESS_DENIED;
     // Forwarded: the real call shows that the system accepts the list.
-    return watch.setResult = realSetNamed(path, type, info, owner, group, dacl, sacl);
+    return watch.setResult = realSetSecurity(handle, type, info, owner, group, dacl, sacl);
 }
 
 // Runs the stage for the installation in folder with every fake in place.
@@ -296,20 +314,21 @@ void RunGrant(InstallTarget& target, Fault fault, const ACL* oldDacl) {
     watch = Watch();
     watch.fault = fault;
     watch.oldDacl = oldDacl;
+    watch.folder = std::string(target.workingPath, (size_t)target.folderLength) + "\\Modules";
     SWAP_IMPORT(loadSlot, LoadLibraryA, 4, FakeLoadLibrary);
     SWAP_IMPORT(procSlot, GetProcAddress, 8, FakeGetProcAddress);
     SWAP_IMPORT(freeLibrarySlot, FreeLibrary, 4, FakeFreeLibrary);
     SWAP_IMPORT(localFreeSlot, LocalFree, 4, FakeLocalFree);
-    SWAP_IMPORT(getSlot, GetNamedSecurityInfoA, 32, FakeGetNamed);
+    SWAP_IMPORT(getSlot, GetSecurityInfo, 32, FakeGetSecurity);
     SWAP_IMPORT(mergeSlot, SetEntriesInAclA, 16, FakeSetEntries);
-    SWAP_IMPORT(setSlot, SetNamedSecurityInfoA, 28, FakeSetNamed);
+    SWAP_IMPORT(setSlot, SetSecurityInfo, 28, FakeSetSecurity);
     realLoadLibrary = loadSlot.Original();
     realGetProcAddress = procSlot.Original();
     realFreeLibrary = freeLibrarySlot.Original();
     realLocalFree = localFreeSlot.Original();
-    realGetNamed = getSlot.Original();
+    realGetSecurity = getSlot.Original();
     realSetEntries = mergeSlot.Original();
-    realSetNamed = setSlot.Original();
+    realSetSecurity = setSlot.Original();
     watch.on = true;
     GrantModulesAccess(target);
     watch.on = false;
@@ -356,14 +375,16 @@ TEST_CASE("the grant hands the system the old list with exactly one inheritable 
     REQUIRE(watch.loaded.size() == 1);
     CHECK(SameText(watch.loaded[0], SystemFolderPath("advapi32.dll")));
     CHECK(watch.lookedUp == std::vector<std::string>{"ConvertStringSidToSidA"});
-    // The folder's DACL read and written, nothing else asked for or given.
+    // The folder's DACL read and written through one handle on the folder itself, nothing else
+    // asked for or given.
     CHECK(watch.getCalls == 1);
-    CHECK_BYTES(watch.getPath, inst.modules);
+    CHECK(watch.getOnFolder);
     CHECK(watch.getType == SE_FILE_OBJECT);
     CHECK(watch.getInfo == DACL_SECURITY_INFORMATION);
     CHECK_FALSE(watch.getAskedOwnerGroupSacl);
     CHECK(watch.setCalls == 1);
-    CHECK_BYTES(watch.setPath, inst.modules);
+    CHECK(watch.setOnFolder);
+    CHECK(watch.setHandle == watch.getHandle);
     CHECK(watch.setType == SE_FILE_OBJECT);
     CHECK(watch.setInfo == DACL_SECURITY_INFORMATION);
     CHECK_FALSE(watch.setGaveOwnerGroupSacl);
@@ -448,13 +469,13 @@ TEST_CASE("every failure writes nothing and releases what the stage holds") {
     }
 }
 
-TEST_CASE("no Modules folder: the system cannot read its DACL and nothing is written") {
+TEST_CASE("no Modules folder: there is no folder to open, and nothing is read or written") {
     ScratchFolder sim("grant-no-modules");
     StageFixture stage(sim.Path());
 
     RunGrant(stage.target, Fault::None, nullptr);
 
-    CHECK(watch.getCalls == 1);
+    CHECK(watch.getCalls == 0);
     CHECK(watch.setCalls == 0);
     CheckReleases();
     CHECK_FALSE(PathExists(sim.Sub("Modules")));

@@ -66,8 +66,7 @@ TEST_CASE("the documents on a full disk: each one whole and logged as installed,
         bool inModules = name == "GlobalSign Root.exe";
         std::string path = JoinPath(inModules ? inst.modules : documents, name);
         std::string okay = "   Installed \"" + name + "\" okay\r\n";
-        std::string refused = "Failed to install \"" + name + "\"\r\n   Error 112 reported (\"" +
-                              SystemMessage(ERROR_DISK_FULL) + "\")\r\n";
+        std::string refused = "Failed to install \"" + name + "\"\r\n   " + ErrorReported(ERROR_DISK_FULL);
         if (log.find(okay) != std::string::npos) {
             ++installed;
             CheckPayloadFile(path, PayloadFile(name));
@@ -149,14 +148,7 @@ TEST_CASE("a document whose path does not fit: the failure line with error 206, 
 
     InstallDocuments(stage.target);
 
-    std::string rows;
-    for (const char* file : kPayloadFiles)
-        rows += file == longest ? "Failed to install \"" + longest + "\"\r\n   Error 206 reported (\"" +
-                                      SystemMessage(ERROR_FILENAME_EXCED_RANGE) + "\")\r\n"
-                                : std::string("   Installed \"") + file + "\" okay\r\n";
-    CHECK_BYTES(StageFixture::Log(), "\"Modules\\ZEPTAL Documents\" folder created okay!\r\n"
-                                     "Now installing additional files into the \"Modules\\ZEPTAL Documents\" folder:\r\n" +
-                                         rows);
+    CHECK_BYTES(StageFixture::Log(), kFolderCreated + DocumentRows({{longest, ERROR_FILENAME_EXCED_RANGE}}));
     oldCopy.CheckUnchanged();
     CheckEveryPayload(modules, modules + "\\ZEPTAL Documents", {longest});
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tests/placement/safety_fixture.h"
+#include "tests/shipping/wine_unix.h"
 #include "tests/support/box_hook.h"
 
 #ifndef ERROR_STOPPED_ON_SYMLINK
@@ -31,28 +32,6 @@ void RunStage(Stage stage, StageFixture& fixture, const std::string& sim) {
         CHECK(WriteLogFile((sim + "\\Modules\\ZEPTAL Install.log").c_str()));
         break;
     }
-}
-
-// The system has a text for this code on Windows, not under Wine; the installer then says so.
-std::string LinkRefusedText() {
-    std::string text = SystemMessage(ERROR_STOPPED_ON_SYMLINK);
-    return text.empty() ? "Unknown error 681" : text;
-}
-
-std::string DocumentsFolderRefused() {
-    return "Error 681 reported creating \"Modules\\ZEPTAL Documents\" folder: \"" + LinkRefusedText() + "\"\r\n";
-}
-
-std::string ModulesLinkLines(const std::string& sim) {
-    return "Failed to place ZEPTAL.DLL into folder as \"" + ModulePath(sim) + "\"\r\n   Error 681 reported (\"" +
-           LinkRefusedText() + "\")\r\n";
-}
-
-RobotRecord ModulesLinkReport() {
-    return BoxRecord(Caption("FS9"),
-                     "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows "
-                     "is:\r\r" + LinkRefusedText(),
-                     IconKind::Error, "OK", "OK");
 }
 
 }  // namespace
@@ -118,11 +97,7 @@ TEST_CASE("a documents folder that links elsewhere: refused as a folder that can
 
     InstallDocuments(fixture.target);
 
-    std::string rows;
-    for (const char* file : kPayloadFiles) rows += std::string("   Installed \"") + file + "\" okay\r\n";
-    CHECK_BYTES(StageFixture::Log(), DocumentsFolderRefused() +
-                                         "Now installing additional files into the \"Modules\\ZEPTAL Documents\" "
-                                         "folder:\r\n" + rows);
+    CHECK_BYTES(StageFixture::Log(), FolderFailed(ERROR_STOPPED_ON_SYMLINK) + DocumentRows());
     CHECK_BYTES(TreeContents(elsewhere), before);
     CheckEveryPayload(modules, "");
 }
@@ -139,8 +114,8 @@ TEST_CASE("a Modules folder that links elsewhere: the placement failure, nothing
         StageFixture fixture(sim);
         BoxHook hook("ok");
         CHECK(PlaceModule(fixture.target) == PlacementResult::Failed);
-        CHECK_BYTES(StageFixture::Log(), Probe(sim, "3.980") + ModulesLinkLines(sim));
-        CHECK(hook.Records() == std::vector<RobotRecord>{ModulesLinkReport()});
+        CHECK_BYTES(StageFixture::Log(), Probe(sim, "3.980") + PlaceFailed(sim, ERROR_STOPPED_ON_SYMLINK));
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_STOPPED_ON_SYMLINK)});
         CHECK(ReportExitCode() == 6);
     }
     SUBCASE("a whole run: no grant, no documents, no log file through the link") {
@@ -149,10 +124,31 @@ TEST_CASE("a Modules folder that links elsewhere: the placement failure, nothing
         BoxHook hook("ok");
         RunInstall();
         const std::string log = InProcessRun::Log();
-        CHECK(log.find(Probe(sim, "3.980") + ModulesLinkLines(sim) + Completion(false)) != std::string::npos);
+        CHECK(log.find(Probe(sim, "3.980") + PlaceFailed(sim, ERROR_STOPPED_ON_SYMLINK) + Completion(false)) != std::string::npos);
         CHECK(log.find("ZEPTAL Documents") == std::string::npos);
-        CHECK(hook.Records() == std::vector<RobotRecord>{ModulesLinkReport()});
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_STOPPED_ON_SYMLINK)});
         CHECK(ReportExitCode() == 6);
     }
     CHECK_BYTES(TreeContents(elsewhere), before);
+}
+
+TEST_CASE("the Users grant never reaches a folder that Modules links to") {
+    // Wine shows a write grant on a folder as its Unix group-write bit: the control folder gets
+    // it, the folder behind the link does not.
+    ScratchFolder scratch("grant-link");
+    std::string linked = scratch.Make("Linked");
+    std::string control = scratch.Make("Control");
+    std::string elsewhere = scratch.Make("Elsewhere");
+    scratch.Make("Control\\Modules");
+    REQUIRE(SetUnixMode(elsewhere, 0755, scratch.Path()));
+    REQUIRE(SetUnixMode(control + "\\Modules", 0755, scratch.Path()));
+    MakeFolderLink(elsewhere, JoinPath(linked, "Modules"), scratch.Path());
+
+    StageFixture controlStage(control);
+    GrantModulesAccess(controlStage.target);
+    CHECK(UnixMode(control + "\\Modules", scratch.Path()) == 0775);
+
+    StageFixture linkStage(linked);
+    GrantModulesAccess(linkStage.target);
+    CHECK(UnixMode(elsewhere, scratch.Path()) == 0755);
 }

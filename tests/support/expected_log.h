@@ -52,9 +52,16 @@ inline std::string Echo(const std::string& valueName, const std::string& folder)
     return valueName + "=\"" + folder + "\"\r\n";
 }
 
+// The installer's text for an error code: the system's, or "Unknown error <code>" where the
+// system has none (Wine has none for some codes that Windows has, such as 681).
+inline std::string ErrorText(DWORD error) {
+    std::string text = SystemMessage(error);
+    return text.empty() ? "Unknown error " + std::to_string(error) : text;
+}
+
 // The end of a failure line: the code and the system's text for it.
 inline std::string ErrorReported(DWORD error) {
-    return "Error " + std::to_string(error) + " reported (\"" + SystemMessage(error) + "\")\r\n";
+    return "Error " + std::to_string(error) + " reported (\"" + ErrorText(error) + "\")\r\n";
 }
 
 // The version probe of the module at modulePath; found is the version as logged, nullptr for none.
@@ -83,7 +90,7 @@ inline std::string PlaceFailed(const std::string& folder, DWORD error) {
 // The documents folder could not be created: the files then go directly into Modules.
 inline std::string FolderFailed(DWORD error) {
     return "Error " + std::to_string(error) + " reported creating \"Modules\\ZEPTAL Documents\" folder: \"" +
-           SystemMessage(error) + "\"\r\n";
+           ErrorText(error) + "\"\r\n";
 }
 
 // "Now installing", then one line per carried payload in table order; `failed` maps a file name to
@@ -122,7 +129,7 @@ inline std::string SignatureFailed(unsigned long result) {
 // In place of kRootFixDeleted: the root-fix program's copy in Modules could not be deleted.
 inline std::string RootFixDeleteFailed(DWORD error) {
     return "Failed to delete GlobalSign Root fix program (Error " + std::to_string(error) + ": \"" +
-           SystemMessage(error) + "\")\r\n";
+           ErrorText(error) + "\")\r\n";
 }
 
 // Closing lines: separator, completion line when the last installation has its module in place,
@@ -168,7 +175,7 @@ const char kModulesReadOnly[] = "\r\rThe Modules folder is read only!";
 inline RobotRecord PlaceFailedReport(const std::string& label, DWORD error, const char* suffix = "") {
     return BoxRecord(Caption(label),
                      "Problem! Cannot place ZEPTAL.DLL into\rthe FS modules folder! The error reported by windows "
-                     "is:\r\r" + SystemMessage(error) + suffix,
+                     "is:\r\r" + ErrorText(error) + suffix,
                      IconKind::Error, "OK", "OK");
 }
 
