@@ -47,9 +47,10 @@ DWORD CreateTempBeside(const char* path, char* tempPath, DWORD access, HANDLE* f
     return ERROR_FILE_EXISTS;
 }
 
-// Ends a write: the data flushed, the fixed times given, the caller's preparation made.
+// Ends a write: the fixed times given, the caller's preparation made. No flush of the data: a
+// failed write is seen at the write (the space is taken then), and a flush would cost more than
+// the whole write of a large module.
 DWORD FinishWrite(HANDLE file, const WholeFileOptions* options) {
-    if (!FlushFileBuffers(file)) return LastErrorOrFault();
     if (options && options->fileTime) SetFileTime(file, options->fileTime, options->fileTime, options->fileTime);
     return options && options->prepare ? options->prepare(file, options->context) : 0;
 }
@@ -97,7 +98,6 @@ DWORD RewriteInPlace(const char* path, const void* data, DWORD size, const Whole
         SetFilePointer(file.h, 0, NULL, FILE_BEGIN);
         WriteAll(file.h, old.h, oldSize);
         SetEndOfFile(file.h);
-        FlushFileBuffers(file.h);
     }
     return error;
 }
