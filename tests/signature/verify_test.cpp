@@ -84,10 +84,8 @@ TEST_CASE("VerifyModuleSignature: a folder name beyond ASCII names the same file
     ResetInstallerState();
     const char name[] = "Simulateur \xE9t\xE9";   // "été" in the Western European code pages
     WCHAR probe[32];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, probe, 32) == 0) {
-        MESSAGE("code page " << GetACP() << " has no character 0xE9; nothing to show here");
-        return;
-    }
+    REQUIRE_MESSAGE(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, probe, 32) != 0, "code page ",
+                    GetACP(), " has no character 0xE9: the case cannot be made here");
     ScratchFolder scratch("signature-ansi");
     const std::string folder = scratch.Make(name);
     scratch.Make(std::string(name) + "\\Modules");
