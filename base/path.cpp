@@ -9,14 +9,3 @@ bool JoinPath(char* out, const char* folder, int length, const char* tail) {
     memcpy(out + length, tail, tailLength + 1);
     return true;
 }
-
-const char* LastBackslash(const char* path) {
-    const char* last = NULL;
-    for (const char* p = path; *p != '\0'; p = CharNextA(p))
-        if (*p == '\\') last = p;
-    return last;
-}
-
-char* LastBackslash(char* path) {
-    return const_cast<char*>(LastBackslash(static_cast<const char*>(path)));
-}

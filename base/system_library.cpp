@@ -1,17 +1,16 @@
 #include "base/system_library.h"
 
 #include <commctrl.h>
-#include <string.h>
 
 #include "base/owned.h"
+#include "base/path.h"
 
 HMODULE LoadSystemLibrary(const char* name) {
     char path[MAX_PATH];
     UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    size_t nameLength = strlen(name);
-    if (n == 0 || n + 1 + nameLength >= MAX_PATH) return NULL;
-    path[n] = '\\';
-    memcpy(path + n + 1, name, nameLength + 1);
+    if (n == 0 || n >= MAX_PATH || !JoinPath(path, path, (int)n, "\\") ||
+        !JoinPath(path, path, (int)n + 1, name))
+        return NULL;
     return LoadLibraryA(path);
 }
 

@@ -1,7 +1,5 @@
 #include "base/whole_file.h"
 
-#include <string.h>
-
 #include "base/owned.h"
 #include "base/path.h"
 
@@ -139,6 +137,21 @@ DWORD RemoveName(const char* path) {
     if (removed) return 0;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+}
+
+DWORD OpenRealFolder(const char* path, DWORD access, HANDLE* folder) {
+    *folder = INVALID_HANDLE_VALUE;
+    if (IsLinkOrAlias(InspectName(path))) return kLinkRefused;
+    OwnedHandle opened(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!opened.Valid()) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION details;
+    if (!GetFileInformationByHandle(opened.h, &details)) return GetLastError();
+    if (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kLinkRefused;
+    if (!(details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    *folder = opened.h;
+    opened.h = NULL;
+    return 0;
 }
 
 DWORD WriteWholeFile(const char* path, const void* data, DWORD size, const WholeFileOptions* options) {

@@ -5,6 +5,10 @@
 #pragma once
 #include <windows.h>
 
+// The error code of a name that is refused because it is a link to elsewhere
+// (ERROR_STOPPED_ON_SYMLINK: "The create operation stopped after reaching a symbolic link.").
+const DWORD kLinkRefused = 681;
+
 // What stands at a name, looked at without following it.
 struct NameInfo {
     DWORD attributes;   // INVALID_FILE_ATTRIBUTES when nothing is there
@@ -22,6 +26,11 @@ DWORD ClearReadOnlyHidden(const char* path);
 // Deletes the file name path; a link or a second name goes as a name, the file behind it stays.
 // 0 when the name is gone (also when it was not there), else the system's error code.
 DWORD RemoveName(const char* path);
+
+// Opens path as a real folder, not a link, with the given access, sharing reading and writing but
+// not deletion: while the handle is held the folder cannot be renamed or replaced. 0 with the
+// handle in *folder; kLinkRefused for a link, ERROR_DIRECTORY for a file, else the system's code.
+DWORD OpenRealFolder(const char* path, DWORD access, HANDLE* folder);
 
 struct WholeFileOptions {
     const FILETIME* fileTime;   // creation, last-access and last-write time; NULL keeps the system's

@@ -3,7 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "base/owned.h"
 #include "base/process_flags.h"
 #include "base/whole_file.h"
 #include "base/window_messages.h"
@@ -33,6 +32,9 @@ int FormatAt(int offset, const char* format, va_list args) {
     return produced;
 }
 
+void AppendLogV(const char* format, va_list args) __attribute__((format(ms_printf, 1, 0)));
+void AppendLogV(const char* format, va_list args) { installLog.length += FormatAt(installLog.length, format, args); }
+
 }  // namespace
 
 void StartLog(const char* format, ...) {
@@ -46,14 +48,14 @@ void StartLog(const char* format, ...) {
 void AppendLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    installLog.length += FormatAt(installLog.length, format, args);
+    AppendLogV(format, args);
     va_end(args);
 }
 
 void LogLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    installLog.length += FormatAt(installLog.length, format, args);
+    AppendLogV(format, args);
     va_end(args);
     RefreshLogView();
 }

@@ -21,13 +21,8 @@ void GrantModulesAccess(InstallTarget& target) {
 
     char path[MAX_PATH];
     if (!JoinPath(path, target.workingPath, target.folderLength, "\\Modules")) return;
-    if (IsLinkOrAlias(InspectName(path))) return;
-    OwnedHandle folder(CreateFileA(path, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
-    BY_HANDLE_FILE_INFORMATION details;
-    if (!folder.Valid() || !GetFileInformationByHandle(folder.h, &details) ||
-        (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
-        return;
+    OwnedHandle folder;
+    if (OpenRealFolder(path, READ_CONTROL | WRITE_DAC, &folder.h) != 0) return;
 
     PACL oldDacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;

@@ -7,10 +7,6 @@
 #include "install/install_log.h"
 #include "placement/placement.h"
 
-#ifndef ERROR_STOPPED_ON_SYMLINK
-#define ERROR_STOPPED_ON_SYMLINK 681L
-#endif
-
 namespace {
 
 // workingPath := <folder>\Modules\<sub><fileName>; false when it would not fit.
@@ -33,44 +29,24 @@ void LogRowFailure(const char* fileName, DWORD error) {
             SystemErrorText(error).text);
 }
 
-// The documents folder as found or made. It is usable only as a real folder: one that is a link
-// (junction, symbolic link) leads elsewhere and counts as a folder that cannot be made. The handle
-// keeps it from being renamed or replaced while the payloads go in. Returns the error code to log,
-// 0 when usable.
-DWORD OpenDocumentsFolder(const char* path, OwnedHandle& folder) {
-    if (IsLinkOrAlias(InspectName(path))) return ERROR_STOPPED_ON_SYMLINK;
-    folder.h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (!folder.Valid()) return GetLastError();
-    BY_HANDLE_FILE_INFORMATION details;
-    if (GetFileInformationByHandle(folder.h, &details) && (details.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return ERROR_STOPPED_ON_SYMLINK;
-    return 0;
-}
-
 }  // namespace
 
 void InstallDocuments(InstallTarget& target) {
     bool documentsFolderUsable = true;
     OwnedHandle documentsFolder;
     if (BuildTargetPath(target, "\\Modules\\ZEPTAL Documents")) {
-        DWORD error = 0;
-        if (CreateDirectoryA(target.workingPath, NULL)) {
-            AppendLog("\"Modules\\ZEPTAL Documents\" folder created okay!\r\n");
-        } else {
-            error = GetLastError();
-            if (error == ERROR_ALREADY_EXISTS) {
-                error = 0;
-                if (IsLinkOrAlias(InspectName(target.workingPath))) error = ERROR_STOPPED_ON_SYMLINK;
-                else AppendLog("\"Modules\\ZEPTAL Documents\" folder already exists.\r\n");
-            }
-        }
-        if (!error) error = OpenDocumentsFolder(target.workingPath, documentsFolder);
+        DWORD error = CreateDirectoryA(target.workingPath, NULL) ? 0 : GetLastError();
+        if (error == 0) AppendLog("\"Modules\\ZEPTAL Documents\" folder created okay!\r\n");
+        bool existed = error == ERROR_ALREADY_EXISTS;
+        // Usable only as a real folder: one that is a link leads elsewhere and counts as a folder
+        // that cannot be made. Held open, it cannot be replaced while the payloads go in.
+        if (error == 0 || existed)
+            error = OpenRealFolder(target.workingPath, FILE_READ_ATTRIBUTES, &documentsFolder.h);
+        if (existed && error == 0) AppendLog("\"Modules\\ZEPTAL Documents\" folder already exists.\r\n");
         if (error) {
             AppendLog("Error %d reported creating \"Modules\\ZEPTAL Documents\" folder: \"%s\"\r\n", (int)error,
                       SystemErrorText(error).text);
             documentsFolderUsable = false;
-            documentsFolder.Close();
         }
         RefreshLogView();
         ClearReadOnlyHidden(target.workingPath);

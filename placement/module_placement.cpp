@@ -10,10 +10,6 @@
 #include "install/install_log.h"
 #include "placement/placement.h"
 
-#ifndef ERROR_STOPPED_ON_SYMLINK
-#define ERROR_STOPPED_ON_SYMLINK 681L
-#endif
-
 namespace {
 
 PlacementResult ReportPlacementFailure(InstallTarget& target, const char* modulePath, DWORD error,
@@ -70,7 +66,7 @@ PlacementResult PlaceModule(InstallTarget& target) {
     char modulesFolder[MAX_PATH];
     if (JoinPath(modulesFolder, target.workingPath, target.folderLength, "\\Modules") &&
         IsLinkOrAlias(InspectName(modulesFolder)))
-        return ReportPlacementFailure(target, modulePath, ERROR_STOPPED_ON_SYMLINK, INVALID_FILE_ATTRIBUTES,
+        return ReportPlacementFailure(target, modulePath, kLinkRefused, INVALID_FILE_ATTRIBUTES,
                                       INVALID_FILE_ATTRIBUTES);
 
     if (found > installerPackedVersion) {

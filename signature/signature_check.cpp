@@ -11,6 +11,7 @@
 #include "base/private_folder.h"
 #include "base/system_error.h"
 #include "base/system_library.h"
+#include "base/whole_file.h"
 #include "install/install_log.h"
 #include "zeptal_config.h"
 
@@ -141,17 +142,13 @@ DWORD StartRootFix(const char* toolPath, const char* toolFolder, PROCESS_INFORMA
     return 0;   // the file handle is released only now that the process has started
 }
 
-// Writes the carried tool into a new file (it must not exist yet). *made tells whether the file
-// was created, also when the write failed.
+// Writes the carried tool whole into the private folder; *made tells whether the file is there.
 DWORD WriteRootFix(const char* toolPath, bool* made) {
     Payload payload = LoadPayload(kRootFixResourceId, kRootFixResourceType);
     if (!payload.ok) return payload.error ? payload.error : ERROR_RESOURCE_DATA_NOT_FOUND;
-    OwnedHandle file(CreateFileA(toolPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
-    *made = file.Valid();
-    if (!file.Valid()) return GetLastError();
-    DWORD written = 0;
-    if (!WriteFile(file.h, payload.data, payload.size, &written, NULL)) return GetLastError();
-    return written == payload.size ? 0 : ERROR_WRITE_FAULT;
+    DWORD error = WriteWholeFile(toolPath, payload.data, payload.size, NULL);
+    *made = error == 0;
+    return error;
 }
 
 // The tool runs as administrator. It is started from a private folder that holds nothing but

@@ -20,15 +20,16 @@ BOOL WINAPI ChooseFile(LPOPENFILENAMEA dialog) {
     return TRUE;
 }
 
-}  // namespace
-
-TEST_CASE("this program runs in code page 932") {
+// Every case needs code page 932; without it the case cannot be made.
+void RequireCodePage932() {
     REQUIRE_MESSAGE(GetACP() == 932, "the ANSI code page is ", GetACP(),
                     ": run with LANG=ja_JP.UTF-8 and that locale generated (scripts/setup.sh)");
 }
 
+}  // namespace
+
 TEST_CASE("a folder whose last character ends in 0x5C keeps it; a real final backslash goes") {
-    REQUIRE(GetACP() == 932);
+    RequireCodePage932();
     ScratchFolder scratch("dbcs");
     const std::string sim = scratch.Make(std::string("FS") + kSo);
     REQUIRE(MakeFolders(sim + "\\Modules"));
@@ -44,7 +45,7 @@ TEST_CASE("a folder whose last character ends in 0x5C keeps it; a real final bac
 }
 
 TEST_CASE("the folder of a chosen file is cut at its last real backslash") {
-    REQUIRE(GetACP() == 932);
+    RequireCodePage932();
     struct Row { std::string file, folder; int row; };
     const Row rows[] = {
         {std::string("D:\\Games\\") + kOmote + "\\" + kSo + "FS9.EXE", std::string("D:\\Games\\") + kOmote, 0},

@@ -15,6 +15,7 @@
 #include "tests/support/box_hook.h"
 #include "tests/support/expected_log.h"
 #include "tests/support/import_slot.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -40,27 +41,6 @@ std::string Installation(int row, const std::string& registered, const std::stri
     return Banner(row, registered) + VersionProbe(folder, again) + Placed(folder) + Documents(again) + SignatureGood();
 }
 
-// A fresh run in this process: empty log, no report, no flags, the payloads of this executable;
-// the simulators' keys removed before and after; the current folder, which the run changes,
-// restored at the end. Declare it after the ScratchFolder, so that it ends first.
-struct RunFixture {
-    SimulatorRegistry registry;
-    char folder[MAX_PATH];
-    explicit RunFixture(bool silent = false) {
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        ResetInstallLog();
-        ResetInstallRun();
-        silentMode = silent;
-        diagnosticMode = false;
-        appInstance = GetModuleHandleA(NULL);
-    }
-    ~RunFixture() {
-        SetCurrentDirectoryA(folder);
-        silentMode = false;
-    }
-    std::string Log() const { return std::string(installLog.text, installLog.length); }
-};
-
 // A simulator folder with its Modules folder.
 std::string Simulator(const ScratchFolder& scratch, const std::string& relative) {
     scratch.Make(relative + "\\Modules");
@@ -75,7 +55,7 @@ bool ProbeKeyLeft() {
 
 TEST_CASE("nothing registered: seven not-found rows, the open dialog, Cancel ends the run") {
     ScratchFolder scratch("run-none");
-    RunFixture run;
+    InProcessRun run;
     BoxHook hook("cancel");
 
     RunInstall();
@@ -94,7 +74,7 @@ TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: the whole run, its log a
     for (int silent = 0; silent < 2; ++silent) {
         CAPTURE(silent);
         ScratchFolder scratch("run-fs9");
-        RunFixture run(silent != 0);
+        InProcessRun run(silent != 0);
         std::string fs9 = Simulator(scratch, "Games\\FS2004");
         REQUIRE(RegisterSimulator(HKEY_CURRENT_USER, 1, fs9));
         BoxHook hook(silent ? "" : "ok");
@@ -122,7 +102,7 @@ TEST_CASE("FS9 registered only under HKEY_CURRENT_USER: the whole run, its log a
 
 TEST_CASE("a registered folder with a trailing backslash: one backslash before Modules everywhere") {
     ScratchFolder scratch("run-trailing");
-    RunFixture run;
+    InProcessRun run;
     std::string fs91 = Simulator(scratch, "FS2004");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 0, fs91 + "\\"));
     BoxHook hook("ok");
@@ -139,7 +119,7 @@ TEST_CASE("a registered folder with a trailing backslash: one backslash before M
 
 TEST_CASE("rows 0 and 5 selected: the log stored under row 0, an identical copy under row 5") {
     ScratchFolder scratch("run-two");
-    RunFixture run;
+    InProcessRun run;
     std::string fs91 = Simulator(scratch, "Flight Simulator 9");
     std::string cfs2 = Simulator(scratch, "Combat Flight Simulator 2");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 0, fs91));
@@ -162,7 +142,7 @@ TEST_CASE("rows 0 and 5 selected: the log stored under row 0, an identical copy 
 
 TEST_CASE("FS9.1 and FS9 registered with the same folder: processed twice, FS9.1 first") {
     ScratchFolder scratch("run-same");
-    RunFixture run;
+    InProcessRun run;
     std::string shared = Simulator(scratch, "FS2004");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 0, shared));
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, shared));
@@ -183,7 +163,7 @@ TEST_CASE("FS9.1 and FS9 registered with the same folder: processed twice, FS9.1
 
 TEST_CASE("the second installation fails to place the module: report 6, no completion line") {
     ScratchFolder scratch("run-fail");
-    RunFixture run;
+    InProcessRun run;
     std::string fs91 = Simulator(scratch, "FS2004");
     std::string fs8 = scratch.Make("FS2002");   // no Modules folder: the module cannot be created
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 0, fs91));
@@ -252,7 +232,7 @@ TEST_CASE("isWindows6OrLater: major version above 5, false when the version quer
 
 TEST_CASE("a failing version query: the run goes on as on Windows 5, with the same log") {
     ScratchFolder scratch("run-xp");
-    RunFixture run;
+    InProcessRun run;
     std::string fs9 = Simulator(scratch, "FS2004");
     REQUIRE(RegisterSimulator(HKEY_LOCAL_MACHINE, 1, fs9));
     BoxHook hook("ok");

@@ -4,13 +4,10 @@
 // written through. The file or folder elsewhere is checked byte for byte afterwards.
 #include <string.h>
 
+#include "base/whole_file.h"
 #include "tests/placement/safety_fixture.h"
 #include "tests/shipping/wine_unix.h"
 #include "tests/support/box_hook.h"
-
-#ifndef ERROR_STOPPED_ON_SYMLINK
-#define ERROR_STOPPED_ON_SYMLINK 681L
-#endif
 
 namespace {
 
@@ -97,7 +94,7 @@ TEST_CASE("a documents folder that links elsewhere: refused as a folder that can
 
     InstallDocuments(fixture.target);
 
-    CHECK_BYTES(StageFixture::Log(), FolderFailed(ERROR_STOPPED_ON_SYMLINK) + DocumentRows());
+    CHECK_BYTES(StageFixture::Log(), FolderFailed(kLinkRefused) + DocumentRows());
     CHECK_BYTES(TreeContents(elsewhere), before);
     CheckEveryPayload(modules, "");
 }
@@ -114,8 +111,8 @@ TEST_CASE("a Modules folder that links elsewhere: the placement failure, nothing
         StageFixture fixture(sim);
         BoxHook hook("ok");
         CHECK(PlaceModule(fixture.target) == PlacementResult::Failed);
-        CHECK_BYTES(StageFixture::Log(), Probe(sim, "3.980") + PlaceFailed(sim, ERROR_STOPPED_ON_SYMLINK));
-        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_STOPPED_ON_SYMLINK)});
+        CHECK_BYTES(StageFixture::Log(), Probe(sim, "3.980") + PlaceFailed(sim, kLinkRefused));
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", kLinkRefused)});
         CHECK(ReportExitCode() == 6);
     }
     SUBCASE("a whole run: no grant, no documents, no log file through the link") {
@@ -124,9 +121,9 @@ TEST_CASE("a Modules folder that links elsewhere: the placement failure, nothing
         BoxHook hook("ok");
         RunInstall();
         const std::string log = InProcessRun::Log();
-        CHECK(log.find(Probe(sim, "3.980") + PlaceFailed(sim, ERROR_STOPPED_ON_SYMLINK) + Completion(false)) != std::string::npos);
+        CHECK(log.find(Probe(sim, "3.980") + PlaceFailed(sim, kLinkRefused) + Completion(false)) != std::string::npos);
         CHECK(log.find("ZEPTAL Documents") == std::string::npos);
-        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", ERROR_STOPPED_ON_SYMLINK)});
+        CHECK(hook.Records() == std::vector<RobotRecord>{PlaceFailedReport("FS9", kLinkRefused)});
         CHECK(ReportExitCode() == 6);
     }
     CHECK_BYTES(TreeContents(elsewhere), before);

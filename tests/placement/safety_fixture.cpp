@@ -79,20 +79,3 @@ ULONGLONG SmallDisk::FreeBytes() const {
     GetDiskFreeSpaceExA((folder_ + "\\").c_str(), &available, &total, &free);
     return available.QuadPart;
 }
-
-InProcessRun::InProcessRun() {
-    GetCurrentDirectoryA(MAX_PATH, folder);
-    CleanRegistry::Clean();
-    ResetInstallLog();
-    ResetInstallRun();
-    silentMode = false;
-    diagnosticMode = false;
-    appInstance = GetModuleHandleA(NULL);
-}
-
-InProcessRun::~InProcessRun() {
-    SetCurrentDirectoryA(folder);
-    CleanRegistry::Clean();
-}
-
-std::string InProcessRun::Log() { return std::string(installLog.text, (size_t)installLog.length); }

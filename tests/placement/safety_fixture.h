@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/placement/placement_fixture.h"
+#include "tests/support/in_process_run.h"
 
 // A second name (hard link) or a symbolic link to a folder, made on the Unix side: Wine shows the
 // first with nNumberOfLinks 2, the second as FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY.
@@ -29,13 +30,4 @@ public:
 
 private:
     std::string folder_, work_, unixFolder_;
-};
-
-// A whole install run in this process: empty log, no report, no flags, the payloads of this
-// executable; the simulators' keys removed before and after; the current folder restored.
-struct InProcessRun {
-    char folder[MAX_PATH];
-    InProcessRun();
-    ~InProcessRun();
-    static std::string Log();
 };

@@ -12,6 +12,7 @@
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/box_hook.h"
 #include "tests/support/expected_log.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/zeptal_doctest.h"
 
 namespace {
@@ -105,21 +106,6 @@ std::string Installation(int row, const std::string& folder) {
            SignatureGood();
 }
 
-// The install run's state at process start, the current folder (which the run changes) restored
-// at scope end. Declare it after the ScratchFolder, so that it ends first.
-struct RunState {
-    char folder[MAX_PATH];
-    RunState() {
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        ResetInstallLog();
-        ResetInstallRun();
-        silentMode = false;
-        diagnosticMode = false;
-        appInstance = GetModuleHandleA(NULL);
-    }
-    ~RunState() { SetCurrentDirectoryA(folder); }
-};
-
 }  // namespace
 
 TEST_CASE("a whole install run: after every refresh the log view holds the log, byte for byte") {
@@ -134,8 +120,7 @@ TEST_CASE("a whole install run: after every refresh the log view holds the log, 
     for (const Case& c : cases) {
         CAPTURE(c.what);
         ScratchFolder scratch("log-view-run");
-        SimulatorRegistry registry;
-        RunState run;
+        InProcessRun run;
         MainWindowFixture main;
         REQUIRE(main.window != NULL);
         HWND view = main.LogView();
