@@ -99,6 +99,22 @@ TEST_CASE("a documents folder that links elsewhere: refused as a folder that can
     CheckEveryPayload(modules, "");
 }
 
+TEST_CASE("a file where the documents folder goes: refused as a folder that cannot be made, and left alone") {
+    ScratchFolder scratch("docs-file");
+    std::string sim = scratch.Make("Sim");
+    std::string modules = scratch.Make("Sim\\Modules");
+    const std::string standing = JoinPath(modules, "ZEPTAL Documents");
+    REQUIRE(WriteFileBytes(standing, "a file of that name"));
+    Snapshot file(standing);
+    StageFixture fixture(sim);
+
+    InstallDocuments(fixture.target);
+
+    CHECK_BYTES(StageFixture::Log(), FolderFailed(ERROR_DIRECTORY) + DocumentRows());
+    file.CheckUnchanged();
+    CheckEveryPayload(modules, "", {});
+}
+
 TEST_CASE("a Modules folder that links elsewhere: the placement failure, nothing written, granted or stored there") {
     ScratchFolder scratch("modules-link");
     std::string sim = scratch.Make("FS2004");
